@@ -1,0 +1,66 @@
+#include <QFontDatabase>
+#include <QIcon>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/database.h"
+#include "app/stylesheet.h"
+#include "app/veltorin.h"
+#include "window/dialogs.h"
+#include "window/win.h"
+
+namespace {
+
+// Must run before the application object exists: Qt reads these only at its construction.
+void applyGraphicsInterface()
+{
+    const QString api = readConfigValue(QStringLiteral("vapi"));
+    if (api == QLatin1String("OpenGL")) {
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    } else if (api == QLatin1String("D3D11") || api == QLatin1String("D3D9")) {
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+        qputenv("QT_ANGLE_PLATFORM", api.toLower().toLatin1());
+    }
+}
+
+int runApplication(Veltorin &app, int dbResult)
+{
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fn.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fb.ttf"));
+
+    QTranslator translator; // stays installed for the whole run
+    if (translator.load(QStringLiteral(":/qm/fa.qm")))
+        app.installTranslator(&translator);
+
+    app.setStyleSheet(globalStyleSheet());
+
+    if (dbResult != DbOk) {
+        auto *message = new WMessage(nullptr);
+        message->setMessage(dbResult == DbNewer ? QObject::tr("DB New.") : QObject::tr("DB Err."),
+                            WMessage::tr("Close"));
+    } else {
+        new Win; // shows itself and lives until the process ends
+    }
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Veltorin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.0.3.24"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon_s.svg")));
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+
+    const int dbResult = openDatabase();
+    applyGraphicsInterface();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    Veltorin app(argc, argv);
+    return runApplication(app, dbResult);
+}

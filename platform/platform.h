@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+class QUrl;
+class QWindow;
+
+// The few things this program asks of the operating system. Each call is cheap and
+// never fails loudly: where a facility is missing (no session bus, say) it does nothing.
+namespace Platform {
+
+// Keeps the machine and the display awake while a lesson plays.
+void setKeepAwake(bool on);
+bool keepAwake();
+
+// Puts the window above all others, or back among them, without moving it.
+void setAlwaysOnTop(QWindow *window, bool on);
+
+// Opens a web address in the user's browser. Only http and https are handed over:
+// addresses come from course documents and servers, and must never start a program.
+bool openWebUrl(const QUrl &url);
+
+// Shows a folder in the file manager.
+bool openFolder(const QString &path);
+
+// Starts this program's executable again, detached and without arguments.
+bool restartProgram();
+
+} // namespace Platform
