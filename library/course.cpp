@@ -174,8 +174,8 @@ CourseInfo readCourseInfo(const QJsonObject &info)
 CourseContent buildCourseContent(const QString &folder, const QJsonObject &info, const QJsonArray &data,
                                  const QStringList &passedExams)
 {
-    Q_UNUSED(info) // the page title comes from readCourseInfo; kept so callers pass the whole course
     CourseContent content;
+    content.info = readCourseInfo(info);
     QSet<QString> passed;
     for (const QString &id : passedExams)
         passed.insert(id.toLower());

@@ -114,6 +114,7 @@ struct CourseEntry
 
 struct CourseContent
 {
+    CourseInfo info;                                 // title and picture of the course
     std::vector<CourseEntry> entries;                // page order
     std::vector<std::shared_ptr<ContentItem>> items; // every item, in content order
     QSet<QString> lessonIds;                         // hex ids of every lesson element, shown or not

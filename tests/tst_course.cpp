@@ -58,6 +58,16 @@ class TestCourse : public QObject
 private slots:
     void initTestCase() { QCOMPARE(openDatabase(), int(DbOk)); }
 
+    void courseInfo()
+    {
+        const QJsonObject info = parseCourseInfo(R"({"name":"دوره","desc":"<p>d</p>","_id":"c9","img":"c.png","x":1})");
+        const CourseContent c = buildCourseContent(QStringLiteral("/c"), info, QJsonArray(), {});
+        QCOMPARE(c.info.name, QStringLiteral("دوره"));
+        QCOMPARE(c.info.desc, QStringLiteral("<p>d</p>"));
+        QCOMPARE(c.info.id, QStringLiteral("c9"));
+        QCOMPARE(c.info.img, QStringLiteral("c.png"));
+    }
+
     void emptyContent()
     {
         const CourseContent c = build("[]");
@@ -376,6 +386,7 @@ private slots:
         const CourseInfo ci = readCourseInfo(i);
         QVERIFY(ci.name.isEmpty() && ci.img.isEmpty());
         const CourseContent c = buildCourseContent(QStringLiteral("/nowhere"), i, d, {});
+        QCOMPARE(c.info.name, ci.name);
         for (const auto &item : c.items) {
             ::durationText(item->seconds);
             hasDescription(item->desc);
