@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test through ctest with a private X
 # server and a PulseAudio null sink (started here, outside) and, inside a private network
 # namespace, the demo DNS and certificates the reference server needs (scripts/lib/netns.sh).
-# Extra arguments go to ctest (e.g. -R tst_config).
+# Extra arguments go to ctest (e.g. -R tst_config). VELTORIN_NO_NETNS=1 runs ctest outside the
+# namespace, where the tests that need the reference server skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -11,4 +12,9 @@ source scripts/lib/session.sh
 source scripts/lib/netns.sh
 trap session_stop EXIT
 session_start
-netns_run ctest --test-dir build --output-on-failure "$@"
+if [ "${VELTORIN_NO_NETNS:-0}" = 1 ]; then
+  # For machines without namespaces: the tests that need the reference server skip.
+  ctest --test-dir build --output-on-failure "$@"
+else
+  netns_run ctest --test-dir build --output-on-failure "$@"
+fi

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // A throttled answer sends one slice per tick.
 constexpr int64_t kThrottleTickMs = 100;
+// A throttled answer ends (the connection closes) after this long, whatever the rate.
+constexpr auto kMaxThrottle = std::chrono::minutes(10);
 
 struct Source {
     std::string memory;
@@ -116,10 +118,11 @@ void writeReply(httplib::Response &res, Reply reply, const std::optional<Fault> 
         }
     }
 
+    const auto deadline = std::chrono::steady_clock::now() + kMaxThrottle;
     res.set_content_provider(
         size_t(length), reply.contentType.c_str(),
-        [source, limit, stallSeconds, rate, &waker](size_t offset, size_t remaining, httplib::DataSink &sink) {
-            if (waker.stopping())
+        [source, limit, stallSeconds, rate, deadline, &waker](size_t offset, size_t remaining, httplib::DataSink &sink) {
+            if (waker.stopping() || (rate > 0 && std::chrono::steady_clock::now() > deadline))
                 return false;
             size_t want = std::min(remaining, kChunk);
             if (limit >= 0) {

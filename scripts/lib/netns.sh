@@ -52,11 +52,17 @@ netns_run() {
     work=$(mktemp -d /tmp/veltorin-netns.XXXXXX)
     trap 'rm -rf "$work"' EXIT
     trap 'exit 130' INT TERM
+    if ! command -v unshare >/dev/null || ! command -v dnsmasq >/dev/null || ! command -v openssl >/dev/null; then
+      echo "netns: needs unshare, dnsmasq and openssl (bash scripts/deps.sh installs them)" >&2
+      exit 1
+    fi
     if ! _netns_make_ca "$work" "$domain" "$count"; then
       echo "netns: could not make the throwaway CA (openssl)" >&2
       exit 1
     fi
-    share=(unshare --mount --net --fork)
+    # A PID namespace too: when CMD ends, everything it left running inside (dnsmasq, a
+    # server, a stray test process) ends with it.
+    share=(unshare --mount --net --pid --mount-proc --fork)
     [ "$(id -u)" -eq 0 ] || share+=(-r)
     "${share[@]}" -- bash "$NETNS_SCRIPT" __inside "$work" "$domain" "$count" "$@"
   )
