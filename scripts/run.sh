@@ -10,6 +10,9 @@ bash scripts/build.sh
 /usr/bin/python3 tools/make_demo_course.py build/demo-content
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
+# The namespace answers the domain the build was configured with.
+VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
+export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
 trap session_stop EXIT
 headless=0
 [ -z "${DISPLAY:-}" ] && headless=1

@@ -10,6 +10,9 @@ bash scripts/deps.sh test
 bash scripts/build.sh
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
+# The namespace answers the domain the build was configured with.
+VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
+export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
 trap session_stop EXIT
 session_start
 if [ "${VELTORIN_NO_NETNS:-0}" = 1 ]; then

@@ -419,6 +419,39 @@ private slots:
         QCOMPARE(seen.value("host").toString(), host(dl.constData()));
     }
 
+    void parallelLessonRequests()
+    {
+        // Several servers and offsets at once, as the player and the queue may do together.
+        const int servers = qEnvironmentVariableIntValue("VELTORIN_DL_SERVERS");
+        struct Pending {
+            QNetworkReply *reply;
+            int offset;
+        };
+        QList<Pending> pending;
+        for (int i = 0; i < 18; ++i) {
+            const int offset = i * 9973;
+            const QUrl address = url(i % 2 ? QStringLiteral("https") : QStringLiteral("http"),
+                                     QStringLiteral("dl%1.%2").arg(i % servers).arg(downloadDomain()),
+                                     lessonPath(kLid, kAccess, kCid, kLesson + ".velt") + QStringLiteral("?bytes=%1&r=0&f=3&v=24").arg(offset));
+            QNetworkRequest request(address);
+            request.setTransferTimeout(kRequestTimeoutMs);
+            if (!client)
+                renewClient();
+            pending.append({client->get(request), offset});
+        }
+        for (const Pending &p : qAsConst(pending)) {
+            if (!p.reply->isFinished()) {
+                QEventLoop loop;
+                connect(p.reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            QCOMPARE(p.reply->error(), QNetworkReply::NoError);
+            QVERIFY(p.reply->readAll() == kLessonBytes.mid(p.offset));
+            delete p.reply;
+        }
+        QCOMPARE(server.requests().size(), 18);
+    }
+
     void downloadServer()
     {
         const QUrl update(DlUrl + QStringLiteral("players/?p=%1&v=%2").arg(kPlatformCode).arg(kVersionCode));
