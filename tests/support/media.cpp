@@ -30,6 +30,9 @@ QString makeMedia(const MediaSpec &spec)
     if (!spec.videoSize.isEmpty())
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("veryfast")
              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-g") << QString::number(spec.rate);
+    if (!spec.videoSize.isEmpty() && !spec.bitrate.isEmpty())
+        args << QStringLiteral("-b:v") << spec.bitrate << QStringLiteral("-maxrate") << spec.bitrate
+             << QStringLiteral("-bufsize") << spec.bitrate;
     if (spec.audio)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k")
              << QStringLiteral("-ac") << QStringLiteral("2");

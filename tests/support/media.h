@@ -14,6 +14,7 @@ struct MediaSpec
     QString videoSize;   // "640x360"; empty for a lesson without pictures
     bool audio = true;   // 44.1 kHz stereo AAC sine
     int rate = 30;       // pictures per second
+    QString bitrate;     // video bit rate such as "3M" (bigger files); empty for the encoder's choice
 };
 
 // Folder of generated media for this test executable.
