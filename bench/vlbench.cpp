@@ -3,8 +3,11 @@
 // time from play to the first picture, pictures shown, and the process's CPU time and peak
 // memory (read by the caller with /usr/bin/time, or from getrusage here).
 //
-//   vlbench FILE [--size WxH] [--stream BASE]
+//   vlbench FILE [--size WxH] [--stream BASE] [--av]
 //
+// With --av the lesson's sound must be a short tone at the start of every second: the sound
+// reaching the null sink is recorded and each tone's onset is compared with the moment the
+// picture of that second was handed out, giving the A/V offset (positive: picture late).
 // With --stream the file is taken as empty and streamed from the lesson servers under BASE
 // (inside the test network namespace), like a lesson that was never downloaded.
 #include <QCoreApplication>
@@ -12,8 +15,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
 
 #include <sys/resource.h>
 
@@ -51,6 +61,75 @@ long peakKiB()
 }
 } // namespace
 
+// The time base of the lesson's picture stream, read with FFmpeg directly.
+double videoTimeBase(const QString &file)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, file.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+        return 0;
+    double tb = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            tb = av_q2d(format->streams[i]->time_base);
+    avformat_close_input(&format);
+    return tb;
+}
+
+// Records what reaches the null sink and finds the onsets of the tones in it, on the same
+// clock as the pictures.
+class SinkRecorder
+{
+public:
+    static constexpr int kRate = 48000;
+    static constexpr int kBytesPerFrame = 4; // s16 stereo
+
+    void start(QElapsedTimer *clock)
+    {
+        m_clock = clock;
+        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] {
+            const QByteArray chunk = m_parec.readAllStandardOutput();
+            if (m_data.isEmpty() && !chunk.isEmpty()) // the first chunk ended now
+                m_firstEndMs = m_clock->elapsed() - 1000.0 * (chunk.size() / kBytesPerFrame) / kRate;
+            m_data += chunk;
+        });
+        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
+                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                                               QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=5")});
+        m_parec.waitForStarted();
+        while (m_data.isEmpty() && m_clock->elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // Onset times (ms on the shared clock) of tones after at least 0.5 s of silence.
+    QVector<double> finish()
+    {
+        QCoreApplication::processEvents();
+        m_parec.terminate();
+        m_parec.waitForFinished();
+        m_data += m_parec.readAllStandardOutput();
+        QVector<double> onsets;
+        const auto *s = reinterpret_cast<const qint16 *>(m_data.constData());
+        const int frames = m_data.size() / kBytesPerFrame;
+        int quiet = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (qAbs(int(s[2 * i])) > 2000) {
+                if (quiet > kRate / 2)
+                    onsets << m_firstEndMs + 1000.0 * i / kRate;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        return onsets;
+    }
+
+private:
+    QProcess m_parec;
+    QElapsedTimer *m_clock = nullptr;
+    QByteArray m_data;
+    double m_firstEndMs = 0;
+};
+
 int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
@@ -64,6 +143,7 @@ int main(int argc, char *argv[])
     const QString file = QFileInfo(args.takeFirst()).absoluteFilePath();
     QSize size(1280, 720);
     QString streamBase;
+    bool measureSync = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--size") && !args.isEmpty()) {
@@ -71,6 +151,8 @@ int main(int argc, char *argv[])
             size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
         } else if (a == QLatin1String("--stream") && !args.isEmpty()) {
             streamBase = args.takeFirst();
+        } else if (a == QLatin1String("--av")) {
+            measureSync = true;
         }
     }
     Config::instance(); // defaults: painter surface, bicubic scaling
@@ -94,15 +176,29 @@ int main(int argc, char *argv[])
     decoder.setVideoSize(size);
 
     QElapsedTimer clock;
+    clock.start();
     qint64 firstPaint = -1;
     int pictures = 0;
     int errorCode = 0;
+    qint64 playAt = 0;
+    const double timeBase = videoTimeBase(file);
+    QMap<int, qint64> secondShownMs; // wall time at which the first picture of each second was handed out
     QObject::connect(&decoder, &Decoder::Paint, &app, [&](AVFrame *frame) {
+        const qint64 now = clock.elapsed();
         if (firstPaint < 0)
-            firstPaint = clock.elapsed();
+            firstPaint = now - playAt;
         ++pictures;
+        if (frame->pts != AV_NOPTS_VALUE && timeBase > 0) {
+            const double t = frame->pts * timeBase;
+            const int second = int(std::ceil(t - 0.001));
+            if (std::fabs(t - second) < 0.02 && !secondShownMs.contains(second))
+                secondShownMs.insert(second, now);
+        }
         av_frame_free(&frame);
     });
+    SinkRecorder recorder;
+    if (measureSync)
+        recorder.start(&clock);
     QObject::connect(&decoder, &Decoder::Error, &app, [&](int code, int, const QString &) { errorCode = code; });
     QObject::connect(&decoder, &Decoder::Stopped, &app, [&] { app.quit(); });
     // Resident memory once playback has settled, and at the end: flat means no growth per minute.
@@ -110,17 +206,38 @@ int main(int argc, char *argv[])
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
         lastKiB = residentKiB();
-        if (settledKiB < 0 && clock.elapsed() > 5000)
+        if (settledKiB < 0 && clock.elapsed() - playAt > 5000)
             settledKiB = lastKiB;
     });
     sampler.start(1000);
     const double cpuBefore = cpuSeconds();
     const qint64 startup = sinceStart.elapsed();
-    clock.start();
+    playAt = clock.elapsed();
     decoder.play(kItem, LessonRef{mid, size64, 0});
     app.exec();
-    const double wall = clock.elapsed() / 1000.0;
+    const double wall = (clock.elapsed() - playAt) / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
+    if (measureSync) {
+        QThread::msleep(2500); // the sink's own buffer plays out
+        const QVector<double> onsets = recorder.finish();
+        QVector<double> offsets;
+        for (double heard : onsets) {
+            // The tone of second k is heard about when its picture is shown: pair each onset
+            // with the nearest shown second.
+            double best = 1e9;
+            for (auto it = secondShownMs.cbegin(); it != secondShownMs.cend(); ++it)
+                if (std::fabs(it.value() - heard) < std::fabs(best))
+                    best = it.value() - heard;
+            if (std::fabs(best) < 500)
+                offsets << best;
+        }
+        std::sort(offsets.begin(), offsets.end());
+        if (!offsets.isEmpty())
+            printf("av_offset_ms median=%.0f min=%.0f max=%.0f pairs=%d\n", offsets.at(offsets.size() / 2),
+                   offsets.first(), offsets.last(), int(offsets.size()));
+        else
+            printf("av_offset_ms none\n");
+    }
     printf("first_paint_ms=%lld from_start_ms=%lld pictures=%d duration_s=%d wall_s=%.2f cpu_s=%.2f peak_kib=%ld "
            "settled_kib=%ld last_kib=%ld error=%d\n",
            firstPaint, firstPaint >= 0 ? firstPaint + startup : -1, pictures, decoder.duration(), wall, cpu, peakKiB(),

@@ -246,6 +246,7 @@ void Decoder::performSeek()
             m_player->awaitPicture();
         } else {
             av_seek_frame(m_format, stream->index, ts, AVSEEK_FLAG_ANY);
+            m_player->clear(); // sound decoded before the seek is not heard after it
         }
         if (m_audioCodec)
             avcodec_flush_buffers(m_audioCodec);

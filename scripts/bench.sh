@@ -20,11 +20,13 @@ declare -A files=([720p]=1280x720 [1080p]=1920x1080)
 declare -A ids=([720p]=0123456789abcdef00000720 [1080p]=0123456789abcdef00001080)
 for name in 720p 1080p; do
   f="$media/${ids[$name]}.velt"
-  if [ ! -s "$f" ] || [ "$(cat "$f.len" 2>/dev/null)" != "$seconds" ]; then
-    ffmpeg -y -v error -f lavfi -i "testsrc2=size=${files[$name]}:rate=30" -f lavfi -i sine=frequency=440:sample_rate=44100 \
+  if [ ! -s "$f" ] || [ "$(cat "$f.len" 2>/dev/null)" != "tone $seconds" ]; then
+    # The sound is a 0.1 s tone at the start of every second, so the A/V offset can be measured.
+    ffmpeg -y -v error -f lavfi -i "testsrc2=size=${files[$name]}:rate=30" \
+      -f lavfi -i "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100" \
       -t "$seconds" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
       -movflags +faststart -f mp4 "$f"
-    echo "$seconds" >"$f.len"
+    echo "tone $seconds" >"$f.len"
   fi
 done
 
@@ -109,4 +111,9 @@ for name in 720p 1080p; do
       "$(r "${sum_rss[$name-engine]}" "${sum_rss[$name-$peer]}")"
   done
 done
+
+# Picture presentation against the sound heard at the sink: the engine hands a picture out when
+# it reaches the head of the queue, up to one device buffer (213 ms) before its sound.
+printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
+build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
 rm -rf "$out"
