@@ -94,6 +94,8 @@ WCourse::WCourse(const QByteArray &lid, const QByteArray &cid, const QString &pa
     desc->setTextInteractionFlags(Qt::NoTextInteraction);
     desc->setContentsMargins(0, 0, 0, 0);
     desc->setWordWrap(true);
+    // A course added by its key has no description yet; an empty label would still take a line.
+    desc->setVisible(hasDescription(info.desc));
     layout->addWidget(desc);
 
     auto *row = new QHBoxLayout;

@@ -301,14 +301,6 @@
         <translation>لیست دوره ها</translation>
     </message>
     <message>
-        <source>Add Course</source>
-        <translation>افزودن دوره</translation>
-    </message>
-    <message>
-        <source>No Courses.</source>
-        <translation>هنوز دوره ای در لیست نیست. برای افزودن دوره، کلید یا پیوند آن را وارد کنید.</translation>
-    </message>
-    <message>
         <source>Support Page</source>
         <translation>صفحه پشتیبانی دوره</translation>
     </message>
@@ -331,10 +323,6 @@
     <message>
         <source>Delete %1 Course?</source>
         <translation>آیا از حذف %1 اطمینان دارید؟ حذف دوره باعث حذف فایل های آن نخواهد شد.</translation>
-    </message>
-    <message>
-        <source>New Course</source>
-        <translation>دوره جدید</translation>
     </message>
     <message>
         <source>Back to Courses</source>
@@ -545,6 +533,14 @@
     <message>
         <source>Courses List</source>
         <translation>لیست دوره ها</translation>
+    </message>
+    <message>
+        <source>Add Course</source>
+        <translation>افزودن دوره</translation>
+    </message>
+    <message>
+        <source>No Courses.</source>
+        <translation>هنوز دوره ای در لیست نیست. برای افزودن دوره، کلید یا پیوند آن را وارد کنید.</translation>
     </message>
 </context>
 <context>
@@ -801,6 +797,10 @@
     <message>
         <source>Delete %1 Course?</source>
         <translation>آیا از حذف %1 اطمینان دارید؟ حذف دوره باعث حذف فایل های آن نخواهد شد.</translation>
+    </message>
+    <message>
+        <source>New Course</source>
+        <translation>دوره جدید</translation>
     </message>
 </context>
 <context>

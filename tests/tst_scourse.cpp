@@ -301,6 +301,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.grab().save(folder + QStringLiteral("/courses.png")));
 
+        // A click goes through the list's kinetic scrolling to the entry.
+        QWidget *title = side.courses()->entries().first()->nameLabel();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, title->mapTo(&window, title->rect().center()));
+        QTRY_COMPARE(host.openedCourses.size(), 1);
+
         side.courses()->showAddCourse();
         auto *dialog = side.courses()->findChild<WAddCourse *>();
         QVERIFY(dialog);
@@ -319,6 +324,15 @@ private slots:
         QApplication::processEvents();
         const QImage course = window.grab().toImage();
         QVERIFY(course.save(folder + QStringLiteral("/course.png")));
+        QWidget *item = itemById(*side.course(), kGated)->nameLabel();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, item->mapTo(&window, item->rect().center()));
+        QTRY_COMPARE(host.openedItems.size(), 1);
+        QCOMPARE(host.openedItems.first()->hexId(), kGated);
+
+        QSqlQuery(QStringLiteral("DELETE FROM courses"));
+        side.showCourses();
+        QApplication::processEvents();
+        QVERIFY(window.grab().save(folder + QStringLiteral("/empty.png")));
 
         // Right to left: the back button sits at the right end of the header.
         const QPoint back = side.course()->backButton()->mapTo(&window, QPoint(0, 0));
