@@ -79,15 +79,6 @@ void clickConfirm(WMessage *message)
     qobject_cast<QPushButton *>(message->buttons()->itemAt(1)->widget())->click();
 }
 
-QAction *menuAction(QMenu *menu, const QString &text)
-{
-    for (QAction *a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestCoursesPage : public QObject
