@@ -1,29 +1,111 @@
 #pragma once
+#include <QByteArray>
+#include <QDir>
 #include <QFrame>
+#include <QPoint>
 
+class Decoder;
+class MediaKeys;
 class QGridLayout;
 class QNetworkAccessManager;
 class QSizeGrip;
+class WMain;
+class WSide;
+struct AVFrame;
+struct LessonInfo;
 
-// The program's only top-level window: frameless, main area beside or above the sidebar.
+// The program's only top-level window: frameless, the main area beside or above the
+// sidebar, window modes, keyboard and mouse shortcuts, closing, and the update check.
 class Win : public QFrame
 {
     Q_OBJECT
 public:
     Win();
+    ~Win() override;
 
     QNetworkAccessManager *network() const { return m_network; }
+    WMain *mainArea() const { return m_main; }
+    WSide *side() const { return m_side; }
+    MediaKeys *mediaKeys() const { return m_keys; }
+
     // Places the sidebar beside the main area when wider than 650 pixels, below it otherwise.
     void layoutForWidth();
+    bool sidebarBelow() const { return m_narrow == 1; }
+    void toggleSidebar();
+    void toggleTopmost();
+    bool topmost() const { return m_topmost; }
+
+    // Leaves the open course for the course list; a code other than 0 is shown as an error.
+    void closeCourse(int code, int detail = 0, const QString &text = QString());
+    // Asks the download server whether a newer program exists.
+    void checkForUpdate();
+    // What an update-check answer ("min-latest") asks for: 0 nothing, 1 a newer version, 550 required.
+    static int updateCode(const QByteArray &body);
+    void applyUpdateAnswer(const QByteArray &body);
+
+    // An exam attempt is running (closing and leaving the course are refused then).
+    bool examActive();
+
+    // The open course (set by the course opening).
+    bool courseOpen() const { return m_courseOpen; }
+    void setCourse(const QByteArray &lid, const QByteArray &cid, const QDir &folder);
+    void setCourseOpen(bool open) { m_courseOpen = open; }
+    QByteArray lid() const { return m_lid; }
+    QByteArray cid() const { return m_cid; }
+    QDir courseFolder() const { return m_courseFolder; }
+    // The course's page on the support web site.
+    QString courseSupportUrl() const;
+
+    // What the playback controller reports, shown by the window's chrome.
+    void lessonStarting();
+    void lessonStarted(const LessonInfo &lesson, int width, int height);
+    void lessonPaused(bool paused);
+    void lessonPlaying(int second, bool jumped);
+    void lessonStopped();
+
+    // The playback controller, once it is created (null without one).
+    Decoder *decoder() const { return m_decoder; }
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+#endif
 
 private:
+    bool keyPress(int key);
+    void toggleFullScreen();
+    void stepVolume(int delta);
+    void connectChrome();
+    void connectErrorView();
+    // The controller seam: every call the window makes into playback goes through these;
+    // without a controller they do nothing.
+    void createDecoder();
+    bool setPlaying(int mode);
+    void seek(int second, int flags);
+    int position() const;
+    void setVolume(double gain);
+    void setSpeed(double speed);
+    void setVideoSize(QSize size);
+    void stopPlayback(bool wait, bool quitting);
+    void playPauseKey();
+    QSize deviceSize(QSize size) const;
+
     QGridLayout *m_grid;
-    QWidget *m_main;
-    QWidget *m_side;
+    WMain *m_main;
+    WSide *m_side;
     QSizeGrip *m_grip;
     QNetworkAccessManager *m_network;
+    MediaKeys *m_keys;
+    Decoder *m_decoder = nullptr; // owned; lives as long as the window
+    bool m_courseOpen = false;
+    bool m_topmost = false;
+    bool m_dragging = false;
+    QPoint m_anchor;
     int m_narrow = -1; // -1 before the first layout, 1 narrow, 0 wide
+    QByteArray m_lid;
+    QByteArray m_cid;
+    QDir m_courseFolder;
+    int m_position = 0; // last second the controller reported
 };
