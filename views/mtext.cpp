@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
+#include <QTextOption>
 #include <QUrl>
 
 #include "platform/platform.h"
@@ -17,6 +19,8 @@ namespace {
 // Room kept beside a picture: the document margin on both sides plus the scroll bar.
 constexpr int kSideRoom = 24;
 constexpr int kDocumentMargin = 10;
+// Height of the header bar (plus a little air), kept clear above the page's first line.
+constexpr int kHeaderClearance = 74;
 
 // A resource arrives as an image, a pixmap or, read from a file, as the file's bytes.
 int naturalWidth(const QVariant &resource)
@@ -54,6 +58,14 @@ void MText::showText(const QString &html)
     m_pictures.clear();
     setHtml(html);
     document()->setDocumentMargin(kDocumentMargin);
+    // The first lines start below the header bar that floats over the page's top.
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    root.setTopMargin(kHeaderClearance);
+    document()->rootFrame()->setFrameFormat(root);
+    // Paragraphs without letters of their own (a lone picture) follow the page, right to left.
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::RightToLeft);
+    document()->setDefaultTextOption(option);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
