@@ -104,7 +104,10 @@ Win::Win()
     setCursor(Qt::ArrowCursor);
 }
 
-Win::~Win() = default;
+Win::~Win()
+{
+    deleteDecoder();
+}
 
 QSize Win::deviceSize(QSize size) const
 {

@@ -82,6 +82,7 @@ private:
     // The controller seam: every call the window makes into playback goes through these;
     // without a controller they do nothing.
     void createDecoder();
+    void deleteDecoder();
     bool setPlaying(int mode);
     void seek(int second, int flags);
     int position() const;

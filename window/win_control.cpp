@@ -26,6 +26,15 @@ void Win::createDecoder()
 #endif
 }
 
+void Win::deleteDecoder()
+{
+#if VELTORIN_HAVE_DECODER
+    // Its destructor stops the running job without clean-up and waits for its thread.
+    delete m_decoder;
+    m_decoder = nullptr;
+#endif
+}
+
 bool Win::setPlaying(int mode)
 {
 #if VELTORIN_HAVE_DECODER
