@@ -154,7 +154,6 @@ void WMain::mediaStarted(const LessonInfo &lesson, int videoWidth, int videoHeig
         m_videoHeight = videoHeight;
     }
     m_foot->setMedia(lesson.duration, lesson.title, lesson.chapters);
-    m_foot->setPaused(false);
     m_load->hideLoad();
     m_image->hide();
     if (!hasVideo)
