@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 
+#include "app/config.h"
 #include "app/database.h"
 #include "app/stylesheet.h"
 #include "chrome/wfoot.h"
@@ -249,6 +251,34 @@ private slots:
         QVERIFY(main.video());
         QCOMPARE(main.video()->widget()->geometry(), rect);
         QVERIFY(!main.video()->widget()->isHidden());
+    }
+
+    void surfaceFollowsVideoSettings()
+    {
+        Config *config = Config::instance();
+        config->set(QStringLiteral("vquality"), 1);
+        config->set(QStringLiteral("vgpu"), 0);
+        WMain main;
+        main.resize(800, 500);
+        QVERIFY(!main.video()); // made when the first course opens
+        const QString folder = vltest::scratchDir(QStringLiteral("surface"));
+        main.prepareCourse(folder, QString());
+        QVERIFY(main.video());
+        QPointer<QWidget> first = main.video()->widget();
+        main.prepareCourse(folder, QString());
+        QVERIFY(first); // nothing changed: the same surface
+        config->set(QStringLiteral("vquality"), 2);
+        main.prepareCourse(folder, QString());
+        QVERIFY(!first);
+        QVERIFY(main.video());
+        QPointer<QWidget> second = main.video()->widget();
+        // The OpenGL choice still gets the painter surface.
+        config->set(QStringLiteral("vgpu"), 1);
+        main.prepareCourse(folder, QString());
+        QVERIFY(!second);
+        QVERIFY(dynamic_cast<const MVideoC *>(main.video()));
+        config->set(QStringLiteral("vgpu"), 0);
+        config->set(QStringLiteral("vquality"), 1);
     }
 
     void surfaceTakesFrames()
