@@ -28,6 +28,7 @@
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
 #include "views/merror.h"
+#include "window/requests.h"
 #include "window/wside.h"
 
 #ifdef Q_OS_WIN
@@ -98,6 +99,8 @@ Win::Win()
 
     m_network->setTransferTimeout(kTransferTimeoutMs);
     m_network->setAutoDeleteReplies(true);
+    m_outbox = new Outbox(m_network, this);
+    m_outbox->resendUploads();
     checkForUpdate();
 
     startTimer(kTickMs, Qt::CoarseTimer);

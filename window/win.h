@@ -6,6 +6,7 @@
 
 class Decoder;
 class MediaKeys;
+class Outbox;
 class QGridLayout;
 class QNetworkAccessManager;
 class QSizeGrip;
@@ -27,6 +28,8 @@ public:
     WMain *mainArea() const { return m_main; }
     WSide *side() const { return m_side; }
     MediaKeys *mediaKeys() const { return m_keys; }
+    // Records for the application server, kept until they are delivered.
+    Outbox *outbox() const { return m_outbox; }
 
     // Places the sidebar beside the main area when wider than 650 pixels, below it otherwise.
     void layoutForWidth();
@@ -99,6 +102,7 @@ private:
     QSizeGrip *m_grip;
     QNetworkAccessManager *m_network;
     MediaKeys *m_keys;
+    Outbox *m_outbox;
     Decoder *m_decoder = nullptr; // owned; lives as long as the window
     bool m_courseOpen = false;
     bool m_topmost = false;
