@@ -1,0 +1,184 @@
+#pragma once
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMetaType>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+
+#include "player/ex.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct AVFilterGraph;
+struct AVFilterContext;
+
+class Player;
+class Downloader;
+// The lesson item of the course page. The engine never looks inside it: it only hands the
+// pointer back in Starting, Started and Stopped.
+class WMedia;
+
+Q_DECLARE_OPAQUE_POINTER(WMedia *)
+Q_DECLARE_METATYPE(WMedia *)
+Q_DECLARE_OPAQUE_POINTER(AVFrame *)
+Q_DECLARE_METATYPE(AVFrame *)
+
+// What the engine reads from a lesson item: its media id and the byte lengths of its two
+// files (low-complexity length 0 when the course offers none).
+struct LessonRef
+{
+    QByteArray mid;
+    qint64 size = 0;
+    qint64 lowSize = 0;
+};
+
+// The playback engine's facade. Lives in its own thread (moved to itself, plain event loop):
+// every lesson is a play job run there. All operations are called from the user-interface
+// thread; everything the engine has to say comes back as the signals below.
+class Decoder : public QThread
+{
+    Q_OBJECT
+public:
+    Decoder();
+    ~Decoder() override;
+
+    // Once, right after construction: creates the Player and the Downloader, starts the thread.
+    void start();
+    // Stops (waiting) and points the engine at a course folder and its download base.
+    void setCourse(const QString &folder, const QString &downloadBase);
+    // Queues a play job. With the setting pcont, the saved position is read here, on the
+    // calling thread, which owns the database.
+    void play(WMedia *item, const LessonRef &lesson);
+    void stop(bool wait, bool quitting);
+    void seek(int second, int flags);
+    // -1 toggles, 0 pauses, 1 plays; returns whether it now plays (false while stopping).
+    bool setPlaying(int mode);
+    void setSpeed(double speed);
+    void setVolume(double gain);
+    void setVideoSize(const QSize &size);
+    int position() const { return m_position.load(); }
+    int pendingJobs() const { return m_pendingJobs.load(); }
+
+    // Read by the Player and by tests.
+    double speed() const { return m_speed.load(); }
+    int duration() const { return m_duration.load(); }
+    int playableLimit() const { return m_playableLimit.load(); }
+    Downloader *downloader() const { return m_downloader; }
+
+    // Player thread, after an audio output failure: ends the running play job.
+    void endFromPlayer();
+    // Player thread: whether a picture has a receiver (otherwise the player frees it).
+    bool paintConnected() const;
+
+signals:
+    void Starting(WMedia *);
+    void Started(WMedia *, int, int);
+    void Downloading(int);
+    void Loading(double, const QString & = QString());
+    void Playing(int, bool);
+    void Paint(AVFrame *);
+    void Video(int, int);
+    void Paused(bool);
+    void Error(int, int = 0, const QString & = QString());
+    void Stopped(WMedia *);
+
+private:
+    // Play job and its steps (decoder thread).
+    void playJob(WMedia *item, const LessonRef &lesson, int resume, unsigned stopCount);
+    void readinessWait();
+    void closeInput();
+    void waitDrained();
+    // The lesson file's error number, read under the file lock (the download writes to it).
+    int fileError();
+
+    // Demuxing and decoding (demux.cpp).
+    void openInput();
+    void openVideo(AVStream *stream);
+    void openAudio(AVStream *stream);
+    void demuxLoop();
+    void performSeek();
+    void decodeAudio();
+    void decodeVideo();
+    void pushFrame(AVFrame *frame);
+    int updatePlayableLimit();
+    // Input callbacks of the custom I/O context; opaque is the Decoder.
+    static int readPacket(void *opaque, uint8_t *buffer, int size);
+    static int64_t seekPacket(void *opaque, int64_t offset, int whence);
+    int read(uint8_t *buffer, int size);
+    // Rethrows a failure the read callback kept for the play job.
+    void rethrowInputError();
+
+    // Filter graphs (graphs.cpp).
+    void buildVideoGraph();
+    void buildAudioGraph();
+    void sendCommands();
+
+    bool stopping() const { return m_stopRequested.load(); }
+
+    // Created by start (UI thread), then used by every thread; live as long as the Decoder.
+    Player *m_player = nullptr;
+    Downloader *m_downloader = nullptr;
+
+    QMutex m_courseLock; // guards m_courseFolder
+    QDir m_courseFolder; // written by setCourse (UI thread), read by the play job
+
+    // Decoder thread only (the Downloader writes to it under its file lock).
+    QFile m_file;
+
+    // Written by the UI thread, read by the decoder and player threads.
+    std::atomic<double> m_speed{1.0};
+    std::atomic<double> m_gain{1.0};
+    std::atomic<quint64> m_targetSize{0}; // width in the high half, height in the low half
+    std::atomic<bool> m_sizePending{false};
+    std::atomic<bool> m_tempoPending{false};
+    std::atomic<bool> m_volumePending{false};
+    std::atomic<int> m_seekTarget{0};
+    std::atomic<int> m_seekFlags{0};
+    std::atomic<bool> m_seekPending{false}; // also cleared by the decoder thread
+    std::atomic<bool> m_quitting{false};
+    // Set by stop (UI) and by an audio output failure (player); cleared when a job starts.
+    std::atomic<bool> m_stopRequested{false};
+    // +1 by play (UI thread), -1 when a job ends (decoder thread).
+    std::atomic<int> m_pendingJobs{0};
+    // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
+    std::atomic<unsigned> m_stopCount{0};
+
+    // Written by the decoder thread, read by the UI thread (position, seek limit).
+    std::atomic<int> m_position{-1};
+    std::atomic<int> m_duration{-1};
+    std::atomic<int> m_playableLimit{-1};
+    std::atomic<bool> m_opened{false};
+
+    // Decoder thread only: the input of the running job.
+    qint64 m_readPosition = 0;
+    qint64 m_expectedLength = 0;
+    qint64 m_limitBytes = -1; // bytes present when the playable limit was last computed
+    int m_indexCursor = 0;
+    double m_videoFrameCounter = 0;
+    bool m_seeked = false;
+    std::optional<EX> m_inputError; // a failure inside the read callback, for the play job
+    AVFormatContext *m_format = nullptr;
+    AVIOContext *m_io = nullptr;
+    AVStream *m_audioStream = nullptr;
+    AVStream *m_videoStream = nullptr;
+    AVCodecContext *m_audioCodec = nullptr;
+    AVCodecContext *m_videoCodec = nullptr;
+    int m_audioTbNum = 0, m_audioTbDen = 1;
+    int m_videoTbNum = 0, m_videoTbDen = 1;
+    AVPacket *m_packet = nullptr;     // allocated once, reused
+    AVFrame *m_videoFrame = nullptr;  // allocated once, reused
+    AVFrame *m_audioFrame = nullptr;  // allocated once, reused
+    AVFilterGraph *m_videoGraph = nullptr;
+    AVFilterGraph *m_audioGraph = nullptr;
+    AVFilterContext *m_vin = nullptr, *m_vout = nullptr, *m_ain = nullptr, *m_aout = nullptr;
+};

@@ -1,0 +1,385 @@
+// Demuxing and decoding of the Decoder: the custom input over the growing lesson file, the
+// demux loop with its seeks and filter commands, and the playable limit.
+#include "app/config.h"
+#include "player/decoder.h"
+#include "player/downloader.h"
+#include "player/ffmpeg.h"
+#include "player/player.h"
+
+#include <cmath>
+
+namespace {
+// Size of the custom I/O buffer; reading closer than this to the downloaded end buffers first.
+constexpr int kIoBufferSize = 131072;
+// Poll period of the wait for the player to empty its queue before buffering.
+constexpr int kQueuePollMs = 10;
+// Poll period of the buffering wait, which also paces its Loading reports.
+constexpr int kBufferPollMs = 250;
+// Pictures are dropped to keep the sound going when no more than this many frames are queued.
+constexpr int kLagQueueFrames = 3;
+// A decoder that refuses a packet and yields no frame this many times running is given up on.
+constexpr int kMaxResend = 64;
+constexpr qint64 kMiB = 1048576;
+} // namespace
+
+int Decoder::readPacket(void *opaque, uint8_t *buffer, int size)
+{
+    return static_cast<Decoder *>(opaque)->read(buffer, size);
+}
+
+int64_t Decoder::seekPacket(void *opaque, int64_t offset, int whence)
+{
+    auto *self = static_cast<Decoder *>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return self->m_expectedLength;
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    self->m_readPosition = offset; // the demuxer only seeks absolutely
+    return 0;
+}
+
+int Decoder::read(uint8_t *buffer, int size)
+{
+    try {
+        if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
+            while (m_player->queued() > 0 && m_player->isRunning() && !stopping() && !m_seekPending.load()) {
+                updatePlayableLimit();
+                QThread::msleep(kQueuePollMs);
+            }
+            const qint64 start = m_downloader->bytesPresent();
+            const qint64 remaining = m_expectedLength - start;
+            const qint64 deficit = qMax<qint64>(0, m_readPosition - start);
+            const qint64 goal = qMin(remaining, Config::instance()->pcache.load() * kMiB + deficit);
+            while (m_downloader->bytesPresent() - start < goal && !stopping() && !m_seekPending.load()) {
+                if (m_downloader->errorCode() != 0)
+                    throw EX(m_downloader->errorCode(), fileError());
+                emit Loading(double(m_downloader->bytesPresent() - start) / double(goal), m_downloader->errorText());
+                QThread::msleep(kBufferPollMs);
+                updatePlayableLimit();
+            }
+            emit Loading(1.0, QString());
+            if (stopping())
+                return AVERROR_EOF;
+            if (m_seekPending.load())
+                return AVERROR(EAGAIN);
+        }
+        qint64 got = 0;
+        {
+            QMutexLocker lock(&m_downloader->fileLock());
+            if (!m_file.seek(m_readPosition))
+                throw EX(ErrFileRead, int(m_file.error()));
+            got = m_file.read(reinterpret_cast<char *>(buffer), size);
+            if (got < 0)
+                throw EX(ErrFileRead, int(m_file.error()));
+        }
+        m_readPosition += got;
+        return got > 0 ? int(got) : AVERROR_EOF;
+    } catch (const EX &e) {
+        // FFmpeg is C: the failure leaves it as an error code and is rethrown by the play job.
+        if (!m_inputError)
+            m_inputError = e;
+        return AVERROR_EXIT;
+    }
+}
+
+void Decoder::rethrowInputError()
+{
+    if (m_inputError) {
+        const EX e = *m_inputError;
+        m_inputError.reset();
+        throw e;
+    }
+}
+
+void Decoder::openInput()
+{
+    m_inputError.reset();
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
+    m_format = avformat_alloc_context();
+    if (!m_format || !buffer) {
+        av_free(buffer);
+        throw EX(ErrFormatAlloc);
+    }
+    m_io = avio_alloc_context(buffer, kIoBufferSize, 0, this, &Decoder::readPacket, nullptr, &Decoder::seekPacket);
+    if (!m_io) {
+        av_free(buffer);
+        throw EX(ErrIoAlloc);
+    }
+    m_format->pb = m_io;
+    int r = avformat_open_input(&m_format, nullptr, nullptr, nullptr);
+    if (r < 0) {
+        rethrowInputError();
+        throw EX(ErrOpenInput, r);
+    }
+    r = avformat_find_stream_info(m_format, nullptr);
+    rethrowInputError();
+    if (r < 0)
+        throw EX(ErrStreamInfo, r);
+    m_duration = m_format->duration > 0 ? int(m_format->duration / 1000000) : 0;
+    // The last stream of each kind is the one played; only that one is opened, so no
+    // decoder, graph or player start is left behind by an earlier one.
+    AVStream *video = nullptr, *audio = nullptr;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream *s = m_format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            video = s;
+        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio = s;
+    }
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream *s = m_format->streams[i];
+        if (s == video)
+            openVideo(s);
+        else if (s == audio)
+            openAudio(s);
+    }
+    if (!m_audioStream && m_videoStream)
+        m_player->beginPictures(m_videoTbNum, m_videoTbDen);
+}
+
+void Decoder::openVideo(AVStream *stream)
+{
+    m_videoStream = stream;
+    m_videoTbNum = stream->time_base.num;
+    m_videoTbDen = stream->time_base.den;
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw EX(ErrVideoNoDecoder);
+    m_videoCodec = avcodec_alloc_context3(codec);
+    if (!m_videoCodec)
+        throw EX(ErrVideoContext);
+    int r = avcodec_parameters_to_context(m_videoCodec, stream->codecpar);
+    if (r < 0)
+        throw EX(ErrVideoParams, r);
+    m_videoCodec->thread_count = av_cpu_count();
+    m_videoCodec->thread_type = FF_THREAD_SLICE;
+    emit Video(m_videoCodec->width, m_videoCodec->height);
+    r = avcodec_open2(m_videoCodec, nullptr, nullptr);
+    if (r < 0)
+        throw EX(ErrVideoOpen, r);
+    buildVideoGraph();
+}
+
+void Decoder::openAudio(AVStream *stream)
+{
+    m_audioStream = stream;
+    m_audioTbNum = stream->time_base.num;
+    m_audioTbDen = stream->time_base.den;
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw EX(ErrAudioNoDecoder);
+    m_audioCodec = avcodec_alloc_context3(codec);
+    if (!m_audioCodec)
+        throw EX(ErrAudioContext);
+    m_audioCodec->thread_type = FF_THREAD_SLICE;
+    m_audioCodec->thread_count = av_cpu_count();
+    int r = avcodec_parameters_to_context(m_audioCodec, stream->codecpar);
+    if (r < 0)
+        throw EX(ErrAudioParams, r);
+    r = avcodec_open2(m_audioCodec, nullptr, nullptr);
+    if (r < 0)
+        throw EX(ErrAudioOpen, r);
+    buildAudioGraph();
+}
+
+void Decoder::closeInput()
+{
+    m_opened = false;
+    m_audioStream = nullptr;
+    m_videoStream = nullptr;
+    avcodec_free_context(&m_audioCodec);
+    avcodec_free_context(&m_videoCodec);
+    avfilter_graph_free(&m_audioGraph);
+    avfilter_graph_free(&m_videoGraph);
+    m_vin = m_vout = m_ain = m_aout = nullptr;
+    // The input is closed while its I/O context still exists, then the custom context goes.
+    avformat_close_input(&m_format);
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    m_inputError.reset();
+}
+
+void Decoder::demuxLoop()
+{
+    while (!stopping()) {
+        if (m_seekPending.load())
+            performSeek();
+        sendCommands();
+        updatePlayableLimit();
+        av_packet_unref(m_packet);
+        const int r = av_read_frame(m_format, m_packet);
+        if (r >= 0) {
+            if (m_audioStream && m_packet->stream_index == m_audioStream->index)
+                decodeAudio();
+            else if (m_videoStream && m_packet->stream_index == m_videoStream->index)
+                decodeVideo();
+            continue;
+        }
+        rethrowInputError();
+        // A read cut short by a pending seek may surface as end of file: the seek comes first.
+        if (r == AVERROR(EAGAIN) || m_seekPending.load())
+            continue;
+        if (m_packet->flags & AV_PKT_FLAG_CORRUPT)
+            continue;
+        if (r == AVERROR_EOF || (m_io && avio_feof(m_io)))
+            return;
+        throw EX(ErrReadFrame, r);
+    }
+}
+
+void Decoder::performSeek()
+{
+    const bool withVideo = m_videoCodec != nullptr;
+    AVStream *stream = withVideo ? m_videoStream : m_audioStream;
+    if (stream) {
+        int64_t ts = int64_t(m_seekTarget.load()) * stream->time_base.den / qMax(1, stream->time_base.num);
+        if (stream->duration > 0)
+            ts = qMin<int64_t>(ts, stream->duration);
+        if (ts <= 0)
+            ts = 0;
+        if (withVideo) {
+            av_seek_frame(m_format, stream->index, ts, m_seekFlags.load());
+            avcodec_flush_buffers(m_videoCodec);
+            m_player->clear();
+            m_player->awaitPicture();
+        } else {
+            av_seek_frame(m_format, stream->index, ts, AVSEEK_FLAG_ANY);
+            m_player->clear(); // sound decoded before the seek is not heard after it
+        }
+        if (m_audioCodec)
+            avcodec_flush_buffers(m_audioCodec);
+        avformat_flush(m_format);
+        avio_flush(m_io);
+        // A read interrupted for this seek left an error mark on the I/O context.
+        m_io->eof_reached = 0;
+        m_io->error = 0;
+    }
+    m_inputError.reset();
+    m_videoFrameCounter = 0;
+    m_seekPending = false;
+    m_seeked = true;
+}
+
+void Decoder::decodeAudio()
+{
+    if (avcodec_send_packet(m_audioCodec, m_packet) < 0)
+        return;
+    av_frame_unref(m_audioFrame);
+    if (avcodec_receive_frame(m_audioCodec, m_audioFrame) < 0)
+        return;
+    if (m_packet->pts != AV_NOPTS_VALUE) {
+        const int second = int(m_packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
+        if (second != m_position.load()) {
+            m_position = second;
+            emit Playing(second, m_seeked);
+            m_seeked = false;
+        }
+    }
+    if (av_buffersrc_add_frame_flags(m_ain, m_audioFrame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        return;
+    for (;;) {
+        AVFrame *out = av_frame_alloc();
+        if (!out)
+            return;
+        if (av_buffersink_get_frame(m_aout, out) < 0) {
+            av_frame_free(&out);
+            return;
+        }
+        pushFrame(out);
+    }
+}
+
+void Decoder::decodeVideo()
+{
+    for (int attempt = 0; attempt < kMaxResend; ++attempt) {
+        const int r = avcodec_send_packet(m_videoCodec, m_packet);
+        if (r < 0 && r != AVERROR(EAGAIN))
+            return;
+        av_frame_unref(m_videoFrame);
+        const int rc = avcodec_receive_frame(m_videoCodec, m_videoFrame);
+        if (rc < 0 && rc != AVERROR(EAGAIN))
+            return;
+        if (rc >= 0) {
+            m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
+            // Without sound nothing else reports the position: the pictures do.
+            if (!m_audioStream && m_videoFrame->pts != AV_NOPTS_VALUE) {
+                const int second = int(m_videoFrame->pts * m_videoTbNum / qMax(1, m_videoTbDen));
+                if (second != m_position.load()) {
+                    m_position = second;
+                    emit Playing(second, m_seeked);
+                    m_seeked = false;
+                }
+            }
+            const double n = m_videoFrameCounter;
+            m_videoFrameCounter = n + 1;
+            bool skip = false;
+            if (n > 0) {
+                if (std::fmod(n + 1, m_speed.load()) >= 1)
+                    skip = true;
+                else if (m_audioStream && m_player->queued() <= kLagQueueFrames && !m_player->awaitingPicture())
+                    skip = true; // decoding lags the sound: give up the picture, keep the sound
+            }
+            if (!skip) {
+                const int fr = av_buffersrc_add_frame_flags(m_vin, m_videoFrame,
+                                                            AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
+                if (fr < 0)
+                    throw EX(ErrVideoFeed, fr);
+                AVFrame *out = av_frame_alloc();
+                if (!out)
+                    return;
+                if (av_buffersink_get_frame(m_vout, out) < 0) {
+                    av_frame_free(&out);
+                    return;
+                }
+                pushFrame(out);
+            }
+        }
+        if (r == 0)
+            return;
+    }
+}
+
+void Decoder::pushFrame(AVFrame *frame)
+{
+    m_player->push(frame);
+}
+
+int Decoder::updatePlayableLimit()
+{
+    if (!m_opened.load())
+        return m_playableLimit.load();
+    const qint64 present = m_downloader->bytesPresent();
+    if (present == m_limitBytes)
+        return m_playableLimit.load();
+    m_limitBytes = present;
+    int value = -1;
+    if (present >= m_expectedLength) {
+        value = m_duration.load();
+    } else {
+        // The audio index says where each stretch of time lies in the file; a lesson
+        // without sound uses its pictures' index.
+        AVStream *stream = m_audioStream ? m_audioStream : m_videoStream;
+        if (!stream)
+            return m_playableLimit.load();
+        const int count = avformat_index_get_entries_count(stream);
+        int i = m_indexCursor;
+        while (i < count && avformat_index_get_entry(stream, i)->pos < present)
+            ++i;
+        if (i >= count) {
+            value = m_duration.load();
+        } else if (i > 0) {
+            m_indexCursor = i - 1;
+            value = int(avformat_index_get_entry(stream, i - 1)->timestamp * stream->time_base.num
+                        / qMax(1, stream->time_base.den));
+        } else {
+            return m_playableLimit.load();
+        }
+    }
+    if (value > m_playableLimit.load()) {
+        m_playableLimit = value;
+        emit Downloading(value);
+    }
+    return m_playableLimit.load();
+}

@@ -1,0 +1,175 @@
+// Filter graphs of the Decoder: the picture path (scale and convert for the painter, or
+// untouched for the OpenGL surface) and the sound path (tempo, volume, device format).
+#include "app/config.h"
+#include "player/decoder.h"
+#include "player/ffmpeg.h"
+#include "player/player.h"
+
+namespace {
+// Decimal text with up to 6 significant digits and no trailing zeros (1 -> "1", 1.5 -> "1.5").
+QByteArray number(double v)
+{
+    return QByteArray::number(v, 'g', 6);
+}
+
+// Allocates a named filter instance or throws the given code.
+AVFilterContext *allocFilter(AVFilterGraph *graph, const char *filter, const char *name, int code)
+{
+    AVFilterContext *ctx = avfilter_graph_alloc_filter(graph, avfilter_get_by_name(filter), name);
+    if (!ctx)
+        throw EX(code);
+    return ctx;
+}
+
+void initFilter(AVFilterContext *ctx, const QByteArray &args, int code)
+{
+    const int r = avfilter_init_str(ctx, args.isNull() ? nullptr : args.constData());
+    if (r < 0)
+        throw EX(code, r);
+}
+
+void link(AVFilterContext *from, AVFilterContext *to, int code)
+{
+    const int r = avfilter_link(from, 0, to, 0);
+    if (r < 0)
+        throw EX(code, r);
+}
+
+// The channel mask FFmpeg uses by default for a number of channels (stereo 0x3, 5.1 0x3f).
+quint64 defaultLayout(int channels)
+{
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    const quint64 mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+    av_channel_layout_uninit(&layout);
+    return mask;
+}
+
+const char *scaleFlags(int quality)
+{
+    switch (quality) {
+    case 3:
+        return "neighbor";
+    case 2:
+        return "bilinear";
+    default:
+        return "bicubic";
+    }
+}
+} // namespace
+
+void Decoder::buildVideoGraph()
+{
+    m_videoGraph = avfilter_graph_alloc();
+    if (!m_videoGraph)
+        throw EX(ErrVGraphAlloc);
+    m_vin = allocFilter(m_videoGraph, "buffer", "vin", ErrVInAlloc);
+    const QByteArray vinArgs = QStringLiteral("width=%1:height=%2:pix_fmt=%3:sar=%4/%5:time_base=%6/%7")
+                                   .arg(m_videoCodec->width)
+                                   .arg(m_videoCodec->height)
+                                   .arg(int(m_videoCodec->pix_fmt))
+                                   .arg(m_videoCodec->sample_aspect_ratio.num)
+                                   .arg(m_videoCodec->sample_aspect_ratio.den)
+                                   .arg(m_videoStream->time_base.num)
+                                   .arg(m_videoStream->time_base.den)
+                                   .toLatin1();
+    initFilter(m_vin, vinArgs, ErrVInInit);
+    m_vout = allocFilter(m_videoGraph, "buffersink", "vout", ErrVOutAlloc);
+    initFilter(m_vout, QByteArray(), ErrVOutInit);
+    const Config *config = Config::instance();
+    if (config->painter()) {
+        const quint64 size = m_targetSize.load();
+        AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", ErrVScaleAlloc);
+        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:force_original_aspect_ratio=decrease:flags=%3")
+                                         .arg(quint32(size >> 32))
+                                         .arg(quint32(size & 0xffffffffu))
+                                         .arg(QLatin1String(scaleFlags(config->vquality.load())))
+                                         .toLatin1();
+        initFilter(scale, scaleArgs, ErrVScaleInit);
+        AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", ErrVFormatAlloc);
+        initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), ErrVFormatInit);
+        link(m_vin, scale, ErrVLinkInScale);
+        link(scale, format, ErrVLinkScaleFormat);
+        link(format, m_vout, ErrVLinkFormatOut);
+        m_sizePending = false; // the graph was built at the current size
+    } else {
+        link(m_vin, m_vout, ErrVLinkInOut);
+    }
+    const int r = avfilter_graph_config(m_videoGraph, nullptr);
+    if (r < 0)
+        throw EX(ErrVGraphConfig, r);
+}
+
+void Decoder::buildAudioGraph()
+{
+    m_audioGraph = avfilter_graph_alloc();
+    if (!m_audioGraph)
+        throw EX(ErrAGraphAlloc);
+    m_ain = allocFilter(m_audioGraph, "abuffer", "ain", ErrAInAlloc);
+    const char *sampleFormat = av_get_sample_fmt_name(m_audioCodec->sample_fmt);
+    const QByteArray ainArgs = QStringLiteral("sample_rate=%1:sample_fmt=%2:channel_layout=0x%3:time_base=%4/%5")
+                                   .arg(m_audioCodec->sample_rate)
+                                   .arg(QLatin1String(sampleFormat ? sampleFormat : ""))
+                                   .arg(defaultLayout(m_audioCodec->ch_layout.nb_channels), 0, 16)
+                                   .arg(m_audioStream->time_base.num)
+                                   .arg(m_audioStream->time_base.den)
+                                   .toLatin1();
+    initFilter(m_ain, ainArgs, ErrAInInit);
+    AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", ErrATempoAlloc);
+    initFilter(tempo, "tempo=" + number(m_speed.load()), ErrATempoInit);
+    AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", ErrAVolumeAlloc);
+    initFilter(volume, "volume=" + number(m_gain.load()), ErrAVolumeInit);
+    // The graph is built with the current speed and gain: nothing is pending for it.
+    m_tempoPending = false;
+    m_volumePending = false;
+
+    const Player::Output out = Player::chooseOutput(m_audioCodec->ch_layout.nb_channels);
+    m_player->beginOutput(out.format, out.device);
+
+    AVFilterContext *format = allocFilter(m_audioGraph, "aformat", "aformat", ErrAFormatAlloc);
+    const QByteArray formatArgs = QStringLiteral("sample_rates=%1:sample_fmts=%2:channel_layouts=%3")
+                                      .arg(out.format.sampleRate())
+                                      .arg(QLatin1String(out.sampleName))
+                                      .arg(defaultLayout(out.channels))
+                                      .toLatin1();
+    initFilter(format, formatArgs, ErrAFormatInit);
+    m_aout = allocFilter(m_audioGraph, "abuffersink", "aout", ErrAOutAlloc);
+    initFilter(m_aout, QByteArray(), ErrAOutInit);
+    link(m_ain, tempo, ErrALinkInTempo);
+    link(tempo, volume, ErrALinkTempoVolume);
+    link(volume, format, ErrALinkVolumeFormat);
+    link(format, m_aout, ErrALinkFormatOut);
+    const int r = avfilter_graph_config(m_audioGraph, nullptr);
+    if (r < 0)
+        throw EX(ErrAGraphConfig, r);
+}
+
+void Decoder::sendCommands()
+{
+    if (m_sizePending.load() && m_videoGraph && Config::instance()->painter()) {
+        m_sizePending = false;
+        const quint64 size = m_targetSize.load();
+        const QByteArray w = QByteArray::number(quint32(size >> 32));
+        const QByteArray h = QByteArray::number(quint32(size & 0xffffffffu));
+        int r = avfilter_graph_send_command(m_videoGraph, "vscale", "w", w.constData(), nullptr, 0, 0);
+        if (r < 0)
+            throw EX(ErrCmdWidth, r);
+        r = avfilter_graph_send_command(m_videoGraph, "vscale", "h", h.constData(), nullptr, 0, 0);
+        if (r < 0)
+            throw EX(ErrCmdHeight, r);
+    }
+    const bool tempo = m_tempoPending.exchange(false);
+    const bool volume = m_volumePending.exchange(false);
+    if (tempo && m_audioGraph) {
+        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(m_speed.load()).constData(),
+                                                  nullptr, 0, 0);
+        if (r < 0)
+            throw EX(ErrCmdTempo, r);
+    }
+    if (volume && m_audioGraph) {
+        const int r = avfilter_graph_send_command(m_audioGraph, "avolume", "volume", number(m_gain.load()).constData(),
+                                                  nullptr, 0, 0);
+        if (r < 0)
+            throw EX(ErrCmdVolume, r);
+    }
+}

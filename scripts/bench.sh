@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Benchmark of the playback engine against ffplay and mpv (not a test): plays the same
+# 720p and 1080p lessons with each, in the same private X server and PulseAudio null sink,
+# interleaved round by round, and prints time to the first picture, CPU seconds per media
+# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers.
+#   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh bench
+bash scripts/build.sh
+source scripts/lib/session.sh
+trap session_stop EXIT
+VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
+
+seconds=${BENCH_SECONDS:-20}
+rounds=${BENCH_ROUNDS:-1}
+media=build/bench-media
+mkdir -p "$media"
+declare -A files=([720p]=1280x720 [1080p]=1920x1080)
+declare -A ids=([720p]=0123456789abcdef00000720 [1080p]=0123456789abcdef00001080)
+for name in 720p 1080p; do
+  f="$media/${ids[$name]}.velt"
+  if [ ! -s "$f" ] || [ "$(cat "$f.len" 2>/dev/null)" != "tone $seconds" ]; then
+    # The sound is a 0.1 s tone at the start of every second, so the A/V offset can be measured.
+    ffmpeg -y -v error -f lavfi -i "testsrc2=size=${files[$name]}:rate=30" \
+      -f lavfi -i "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100" \
+      -t "$seconds" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
+      -movflags +faststart -f mp4 "$f"
+    echo "tone $seconds" >"$f.len"
+  fi
+done
+
+out=$(mktemp -d)
+ms_now() { date +%s%3N; }
+
+# Milliseconds from launching a player to its window being shown (its first picture: ffplay
+# maps the window when it shows the first frame).
+first_window_ms() {
+  local start=$1 title=$2
+  for _ in $(seq 3000); do
+    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then echo $(( $(ms_now) - start )); return; fi
+    sleep 0.01
+  done
+  echo -1
+}
+
+run_ours() {
+  local f=$1 tag=$2
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlbench "$f" --size 1280x720 >"$out/$tag.log" 2>/dev/null || true
+  local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  local settled last
+  settled=$(grep -o 'settled_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  last=$(grep -o 'last_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  echo "$first $(cat "$out/$tag.time") $settled $last"
+}
+
+run_ffplay() {
+  local f=$1 tag=$2 start
+  start=$(ms_now)
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet -x 1280 -y 720 \
+    -window_title "bench-$tag" "$f" >/dev/null 2>&1 &
+  local pid=$!
+  local first; first=$(first_window_ms "$start" "bench-$tag")
+  wait $pid || true
+  echo "$first $(cat "$out/$tag.time")"
+}
+
+run_mpv() {
+  local f=$1 tag=$2
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv --vo=x11 --ao=pulse --really-quiet --geometry=1280x720 \
+    --log-file="$out/$tag.mpv" "$f" >/dev/null 2>&1 || true
+  local first
+  first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
+    awk '{printf "%d", $1 * 1000}')
+  echo "${first:--1} $(cat "$out/$tag.time")"
+}
+
+printf '\nlesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
+declare -A sum_first sum_cpu sum_rss
+for round in $(seq "$rounds"); do
+  for name in 720p 1080p; do
+    f="$media/${ids[$name]}.velt"
+    for player in engine ffplay mpv; do
+      case $player in
+        engine) read -r first user sys rss settled last < <(run_ours "$f" "$name-$player-$round") ;;
+        ffplay) read -r first user sys rss < <(run_ffplay "$f" "$name-$player-$round") ;;
+        mpv) read -r first user sys rss < <(run_mpv "$f" "$name-$player-$round") ;;
+      esac
+      cpu=$(awk -v u="$user" -v s="$sys" -v m="$seconds" 'BEGIN { printf "%.3f", (u + s) / m }')
+      mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+      printf '%-7s %-10s %16s  %15s  %12s\n' "$name" "$player" "$first" "$cpu" "$mib"
+      key="$name-$player"
+      sum_first[$key]=$(awk -v a="${sum_first[$key]:-0}" -v b="$first" 'BEGIN { print a + b }')
+      sum_cpu[$key]=$(awk -v a="${sum_cpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
+      sum_rss[$key]=$(awk -v a="${sum_rss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
+      if [ "$player" = engine ]; then
+        printf '%-7s %-10s resident after 5 s %s KiB, at the end %s KiB\n' "$name" "" "$settled" "$last"
+      fi
+    done
+  done
+done
+
+printf '\nratios of the engine to its peers (means over %s round(s); below 1 is better)\n' "$rounds"
+printf 'lesson  peer       first picture  CPU / media s  peak RSS\n'
+for name in 720p 1080p; do
+  for peer in ffplay mpv; do
+    r() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+    printf '%-7s %-10s %13s  %13s  %8s\n' "$name" "$peer" \
+      "$(r "${sum_first[$name-engine]}" "${sum_first[$name-$peer]}")" \
+      "$(r "${sum_cpu[$name-engine]}" "${sum_cpu[$name-$peer]}")" \
+      "$(r "${sum_rss[$name-engine]}" "${sum_rss[$name-$peer]}")"
+  done
+done
+
+# Picture presentation against the sound heard at the sink: the engine hands a picture out when
+# it reaches the head of the queue, up to one device buffer (213 ms) before its sound.
+printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
+build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
+rm -rf "$out"

@@ -1,0 +1,30 @@
+#pragma once
+// Small lesson files made by the ffmpeg command-line tool at test time, cached in the test's
+// own folder under the build tree so a second run does not encode again.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace vltest {
+
+struct MediaSpec
+{
+    QString name;        // file name inside the media folder
+    int seconds = 4;
+    QString videoSize;   // "640x360"; empty for a lesson without pictures
+    bool audio = true;   // 44.1 kHz stereo AAC sine
+    int rate = 30;       // pictures per second
+    QString bitrate;     // video bit rate such as "3M" (bigger files); empty for the encoder's choice
+};
+
+// Folder of generated media for this test executable.
+QString mediaDir();
+// Makes the file (H.264/AAC, faststart MP4) unless it is there; returns its path or an empty string.
+QString makeMedia(const MediaSpec &spec);
+// The lowercase hexadecimal file stem of a 12-byte media id.
+QString lessonStem(const QByteArray &mid);
+// Copies a media file into a course folder under the lesson file name of mid; with
+// keepBytes >= 0 only that many leading bytes are copied. Returns the new path.
+QString placeLesson(const QString &media, const QString &courseDir, const QByteArray &mid, qint64 keepBytes = -1);
+
+} // namespace vltest

@@ -1,0 +1,442 @@
+// The playback engine on complete lesson files: real FFmpeg on files made by the ffmpeg tool,
+// real sound through the PulseAudio null sink of the test session.
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include "app/config.h"
+#include "app/database.h"
+#include "player/decoder.h"
+#include "player/downloader.h"
+#include "player/ffmpeg.h"
+#include "tests/support/media.h"
+#include "tests/support/testenv.h"
+
+namespace {
+// The engine never looks inside an item; any distinct pointer value will do.
+WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x1000));
+// Generous bound for a lesson of a few seconds to be played through.
+constexpr int kPlayTimeoutMs = 30000;
+
+struct Picture
+{
+    int width, height, format;
+    double seconds;
+};
+
+// Collects the pictures of one Decoder and frees them, as the video surface would.
+class PaintSink : public QObject
+{
+public:
+    explicit PaintSink(Decoder *decoder)
+    {
+        connect(decoder, &Decoder::Paint, this, [this](AVFrame *frame) {
+            const double tb = frame->time_base.den ? av_q2d(frame->time_base) : 0;
+            pictures.push_back({frame->width, frame->height, frame->format, frame->pts * (tb > 0 ? tb : timeBase)});
+            av_frame_free(&frame);
+        });
+    }
+    double timeBase = 1.0 / 15360; // H.264 in MP4 from ffmpeg at 30 pictures/s
+    QVector<Picture> pictures;
+};
+
+struct Lesson
+{
+    QByteArray mid;
+    QString path;
+    qint64 size = 0;
+};
+
+void setConfig(const QString &key, const QString &value)
+{
+    Config::instance()->set(key, value);
+}
+} // namespace
+
+class TestPlayer : public QObject
+{
+    Q_OBJECT
+    QString m_av, m_avLong, m_audioOnly, m_videoOnly, m_av720;
+    QString m_course;
+
+    Lesson place(const QString &media, qint64 keepBytes = -1, qint64 declaredSize = -1)
+    {
+        static int counter = 0;
+        Lesson l;
+        l.mid = QByteArray::fromHex(QByteArray::number(0xabc000 + ++counter, 16).rightJustified(24, '0'));
+        l.path = vltest::placeLesson(media, m_course, l.mid, keepBytes);
+        l.size = declaredSize >= 0 ? declaredSize : QFile(l.path).size();
+        return l;
+    }
+
+    static LessonRef ref(const Lesson &l) { return LessonRef{l.mid, l.size, 0}; }
+
+    // Counts the samples of real sound (not the silence of the keep-alive stream) that reach
+    // the null sink while `run` plays.
+    template <typename F>
+    qint64 heardSamples(F run)
+    {
+        QProcess parec;
+        parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
+                                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                                              QStringLiteral("--channels=2")});
+        if (!parec.waitForStarted())
+            return -1;
+        QTest::qWait(300);
+        run();
+        QTest::qWait(2500); // the sink's own buffer plays out
+        parec.terminate();
+        parec.waitForFinished();
+        const QByteArray raw = parec.readAllStandardOutput();
+        const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
+        qint64 loud = 0;
+        for (int i = 0; i + 1 < raw.size() / 2; i += 2)
+            loud += qAbs(int(s[i])) > 200 ? 1 : 0;
+        return loud;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the PulseAudio null sink of the test session (run scripts/test.sh)");
+        QCOMPARE(openDatabase(), int(DbOk));
+        Config::instance()->load();
+        m_av = vltest::makeMedia({QStringLiteral("av.mp4"), 4, QStringLiteral("640x360")});
+        m_avLong = vltest::makeMedia({QStringLiteral("long.mp4"), 45, QStringLiteral("160x90"), true, 5});
+        m_audioOnly = vltest::makeMedia({QStringLiteral("audio.mp4"), 3, QString()});
+        m_videoOnly = vltest::makeMedia({QStringLiteral("video.mp4"), 3, QStringLiteral("640x360"), false});
+        QVERIFY(!m_av.isEmpty() && !m_avLong.isEmpty() && !m_audioOnly.isEmpty() && !m_videoOnly.isEmpty());
+        m_course = vltest::scratchDir(QStringLiteral("course"));
+    }
+
+    void init()
+    {
+        setConfig(QStringLiteral("vgpu"), QStringLiteral("0"));
+        setConfig(QStringLiteral("pcont"), QStringLiteral("0"));
+        setConfig(QStringLiteral("vquality"), QStringLiteral("1"));
+    }
+
+    void completeFile_data()
+    {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<bool>("gpu");
+        QTest::addColumn<QSize>("coded");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("lastSecond");
+
+        QTest::newRow("painter") << "av" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_RGB32) << 3;
+        QTest::newRow("opengl") << "av" << true << QSize(640, 360) << QSize(640, 360) << int(AV_PIX_FMT_YUV420P) << 3;
+        QTest::newRow("audio only") << "audio" << false << QSize(0, 0) << QSize() << -1 << 2;
+        QTest::newRow("video only") << "video" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_RGB32) << 2;
+    }
+
+    // A complete file plays through with no download: Started with the coded size, every
+    // second reported, pictures in the surface's format and size, Stopped, no Error.
+    void completeFile()
+    {
+        QFETCH(QString, media);
+        QFETCH(bool, gpu);
+        QFETCH(QSize, coded);
+        QFETCH(QSize, picture);
+        QFETCH(int, format);
+        QFETCH(int, lastSecond);
+        setConfig(QStringLiteral("vgpu"), gpu ? QStringLiteral("1") : QStringLiteral("0"));
+        const QString file = media == QLatin1String("av") ? m_av : media == QLatin1String("audio") ? m_audioOnly : m_videoOnly;
+        const Lesson lesson = place(file);
+
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QStringLiteral(".veltorin.test/aa/bb/cc/"));
+        decoder.setVideoSize(QSize(320, 180));
+        PaintSink sink(&decoder);
+        QSignalSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
+            playing(&decoder, &Decoder::Playing), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
+            errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(starting.count(), 1);
+        QCOMPARE(starting.at(0).at(0).value<WMedia *>(), kItem);
+        QCOMPARE(stopped.at(0).at(0).value<WMedia *>(), kItem);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.at(0).at(1).toInt(), coded.width());
+        QCOMPARE(started.at(0).at(2).toInt(), coded.height());
+        QCOMPARE(video.count(), coded.isEmpty() ? 0 : 1);
+        QVERIFY(decoder.downloader()->receiving());
+        QVERIFY(!decoder.downloader()->busy()); // no request was made
+        QCOMPARE(decoder.playableLimit(), decoder.duration());
+
+        QList<int> seconds;
+        for (const auto &args : playing)
+            seconds << args.at(0).toInt();
+        QCOMPARE(seconds.first(), 0);
+        QCOMPARE(seconds.last(), lastSecond);
+        QVERIFY(std::is_sorted(seconds.begin(), seconds.end()));
+
+        if (picture.isValid()) {
+            QVERIFY2(sink.pictures.size() >= 10, qPrintable(QString::number(sink.pictures.size())));
+            for (const Picture &p : sink.pictures) {
+                QCOMPARE(QSize(p.width, p.height), picture);
+                QCOMPARE(p.format, format);
+            }
+        } else {
+            QCOMPARE(sink.pictures.size(), 0);
+        }
+        QTRY_COMPARE(decoder.pendingJobs(), 0);
+    }
+
+    // The picture size follows the window while playing, without rebuilding the graph.
+    void resizeWhilePlaying()
+    {
+        const Lesson lesson = place(m_av);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        decoder.setVideoSize(QSize(640, 360));
+        PaintSink sink(&decoder);
+        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
+        decoder.setVideoSize(QSize(1000, 1000)); // aspect ratio kept: 1000 x 562.5
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(QSize(sink.pictures.first().width, sink.pictures.first().height), QSize(640, 360));
+        const QSize last(sink.pictures.last().width, sink.pictures.last().height);
+        QCOMPARE(last.width(), 1000);
+        QVERIFY(last.height() == 562 || last.height() == 563);
+    }
+
+    // Pausing holds the pictures; a seek while paused shows the new picture and stays paused.
+    void seekWhilePaused()
+    {
+        const Lesson lesson = place(m_av);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        decoder.setVideoSize(QSize(320, 180));
+        PaintSink sink(&decoder);
+        QSignalSpy playing(&decoder, &Decoder::Playing), paused(&decoder, &Decoder::Paused),
+            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
+
+        QCOMPARE(decoder.setPlaying(-1), false);
+        QCOMPARE(paused.count(), 1);
+        QCOMPARE(paused.at(0).at(0).toBool(), true);
+        QTest::qWait(300);
+        const int before = sink.pictures.size();
+        playing.clear();
+        decoder.seek(3, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() > before, kPlayTimeoutMs);
+        QVERIFY2(sink.pictures.last().seconds >= 2.9, qPrintable(QString::number(sink.pictures.last().seconds)));
+        // Still paused: a playing 4-second lesson would have ended by now.
+        QTest::qWait(2000);
+        QCOMPARE(stopped.count(), 0);
+        QVERIFY(sink.pictures.size() <= before + 2);
+        QVERIFY(!playing.isEmpty());
+        QCOMPARE(playing.first().at(1).toBool(), true); // the first report after a seek says so
+        QVERIFY(playing.first().at(0).toInt() >= 2);
+
+        QCOMPARE(decoder.setPlaying(-1), true);
+        QCOMPARE(paused.last().at(0).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // A seek beyond what is playable is ignored; the lesson simply plays on.
+    void seekBeyondLimit()
+    {
+        const Lesson lesson = place(m_av);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        QSignalSpy started(&decoder, &Decoder::Started), playing(&decoder, &Decoder::Playing),
+            stopped(&decoder, &Decoder::Stopped);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
+        decoder.seek(decoder.duration() + 60, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        for (const auto &args : playing)
+            QCOMPARE(args.at(1).toBool(), false);
+        QCOMPARE(playing.last().at(0).toInt(), 3);
+    }
+
+    // At speed 2 every second picture is skipped and the sound really is faster: about half
+    // as many samples reach the sink for the same lesson.
+    void speed()
+    {
+        const Lesson lesson = place(m_av);
+        qint64 samples[2] = {0, 0};
+        int pictures[2] = {0, 0};
+        const double speeds[2] = {1.0, 2.0};
+        for (int i = 0; i < 2; ++i) {
+            Decoder decoder;
+            decoder.start();
+            decoder.setCourse(m_course, QString());
+            decoder.setVideoSize(QSize(160, 90));
+            decoder.setSpeed(speeds[i]);
+            PaintSink sink(&decoder);
+            QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+            samples[i] = heardSamples([&] {
+                decoder.play(kItem, ref(lesson));
+                QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+            });
+            QCOMPARE(errors.count(), 0);
+            pictures[i] = sink.pictures.size();
+        }
+        const QString figures = QStringLiteral("samples %1 / %2, pictures %3 / %4")
+                                    .arg(samples[0]).arg(samples[1]).arg(pictures[0]).arg(pictures[1]);
+        QVERIFY2(samples[0] > 48000 * 2, qPrintable(figures)); // most of four seconds were heard
+        const double soundRatio = double(samples[1]) / double(samples[0]);
+        QVERIFY2(soundRatio > 0.35 && soundRatio < 0.7, qPrintable(figures));
+        QVERIFY2(pictures[1] <= pictures[0] * 0.6 && pictures[1] >= 10, qPrintable(figures));
+    }
+
+    void resumePosition_data()
+    {
+        QTest::addColumn<bool>("pcont");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("firstSecond");
+        QTest::addColumn<bool>("seeked");
+        QTest::newRow("off") << false << 20 << 0 << false;
+        QTest::newRow("saved 10 of 45") << true << 10 << 10 << true;
+        QTest::newRow("saved 20 of 45: too near the end") << true << 20 << 0 << false;
+    }
+
+    // With pcont the saved second (read on the calling thread) is where the lesson resumes,
+    // unless less than 31 seconds would remain.
+    void resumePosition()
+    {
+        QFETCH(bool, pcont);
+        QFETCH(int, saved);
+        QFETCH(int, firstSecond);
+        QFETCH(bool, seeked);
+        setConfig(QStringLiteral("pcont"), pcont ? QStringLiteral("1") : QStringLiteral("0"));
+        const Lesson lesson = place(m_avLong);
+        QSqlQuery q;
+        q.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
+        q.addBindValue(lesson.mid);
+        q.addBindValue(saved);
+        QVERIFY(q.exec());
+
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
+        // The first report may precede the seek by a packet; the seeked one decides.
+        int second = playing.first().at(0).toInt();
+        bool wasSeeked = playing.first().at(1).toBool();
+        if (seeked) {
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(playing.begin(), playing.end(), [](const QList<QVariant> &a) { return a.at(1).toBool(); }),
+                                     kPlayTimeoutMs);
+            for (const auto &a : playing)
+                if (a.at(1).toBool()) {
+                    second = a.at(0).toInt();
+                    wasSeeked = true;
+                    break;
+                }
+            QVERIFY(qAbs(second - firstSecond) <= 1);
+        } else {
+            QCOMPARE(second, firstSecond);
+        }
+        QCOMPARE(wasSeeked, seeked);
+        decoder.stop(true, false);
+        QCOMPARE(stopped.count(), 1);
+    }
+
+    void brokenFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("tiny") << "tiny";
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("damaged middle") << "damaged";
+    }
+
+    // Truncated or damaged files end with an error of the play family (600 and above) or
+    // play what they can; they never crash or hang.
+    void brokenFile()
+    {
+        QFETCH(QString, kind);
+        Lesson lesson;
+        if (kind == QLatin1String("garbage") || kind == QLatin1String("tiny")) {
+            lesson = place(m_av);
+            QFile f(lesson.path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray junk(kind == QLatin1String("tiny") ? 500 : 300000, '\0');
+            for (int i = 0; i < junk.size(); ++i)
+                junk[i] = char((i * 7919) >> 3);
+            f.write(junk);
+            f.close();
+            lesson.size = junk.size();
+        } else if (kind == QLatin1String("truncated")) {
+            const qint64 full = QFile(m_av).size();
+            lesson = place(m_av, full * 6 / 10, full * 6 / 10);
+        } else {
+            lesson = place(m_av);
+            QFile f(lesson.path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 3);
+            f.write(QByteArray(f.size() / 5, '\x5a'));
+            f.close();
+        }
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        PaintSink sink(&decoder);
+        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QVERIFY(errors.count() <= 1);
+        if (kind == QLatin1String("garbage") || kind == QLatin1String("tiny")) {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).toInt(), 602);
+        } else if (!errors.isEmpty()) {
+            QVERIFY2(errors.first().at(0).toInt() >= 600, qPrintable(QString::number(errors.first().at(0).toInt())));
+        }
+        QTRY_COMPARE(decoder.pendingJobs(), 0);
+    }
+
+    // Stopping while the file waits for its first bytes ends the job quietly. Outside the test
+    // network the lesson servers cannot be reached, so the wait shows the download error.
+    void stopWhileWaiting()
+    {
+        const Lesson lesson = place(m_av, 0, QFile(m_av).size());
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QStringLiteral(".veltorin.test/aa/bb/cc/"));
+        QSignalSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
+            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(loading.count() >= 2, kPlayTimeoutMs);
+        QCOMPARE(loading.first().at(0).toDouble(), 0.0);
+        decoder.stop(false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(decoder.setPlaying(1), false); // nothing to play while stopped
+    }
+
+    // A play queued before a stop is cancelled by it, not resurrected.
+    void stopBeforeJobStarts()
+    {
+        const Lesson lesson = place(m_av);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        QSignalSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped);
+        decoder.play(kItem, ref(lesson));
+        decoder.stop(true, false);
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(started.count(), 0);
+    }
+};
+
+VL_TEST_MAIN(TestPlayer)
+#include "tst_player.moc"
