@@ -107,7 +107,8 @@ private slots:
 
         // The end of the lesson clears the surface and hides the footer.
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
-        QVERIFY(!area->lessonLoaded());
+        // The spy hears Stopped in the engine's thread; the window gets it queued.
+        QTRY_VERIFY(!area->lessonLoaded());
         QVERIFY(area->foot()->isHidden());
         QVERIFY(surface->frame() == nullptr);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Stopped);
@@ -128,7 +129,7 @@ private slots:
         win.decoder()->play(kItem, LessonRef{mid, file.size(), 0});
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kPlayTimeoutMs);
         MError *view = win.mainArea()->errorView();
-        QVERIFY(!view->isHidden());
+        QTRY_VERIFY(!view->isHidden());
         const int code = errors.at(0).at(0).toInt();
         QCOMPARE(view->messageLabel()->text(), MError::row(code, errors.at(0).at(1).toInt(), QString()).message);
         QVERIFY(!view->retryButton()->isHidden());
