@@ -109,8 +109,8 @@ private slots:
         QTest::newRow("9 not in the catalogue") << 9 << 4 << "" << "Unknown Error 9-4." << false << "-" << "" << "";
         QTest::newRow("17 not in the catalogue") << 17 << 0 << "" << "Unknown Error 17-0." << false << "-" << "" << "";
         QTest::newRow("249 not in the catalogue") << 249 << 3 << "" << "Unknown Error 249-3." << false << "-" << "" << "";
-        QTest::newRow("702 playback") << 702 << -5 << "" << "App Play 702-5." << false << "Redownload,Retry" << "" << "";
-        QTest::newRow("600 playback ignores text") << 600 << -22 << "x" << "App Play 600-22." << false << "Redownload,Retry" << "" << "";
+        QTest::newRow("702 playback") << 702 << -5 << "" << QStringLiteral("App Play \u2066702-5\u2069.") << false << "Redownload,Retry" << "" << "";
+        QTest::newRow("600 playback ignores text") << 600 << -22 << "x" << QStringLiteral("App Play \u2066600-22\u2069.") << false << "Redownload,Retry" << "" << "";
     }
     void errorCatalogue()
     {

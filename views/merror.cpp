@@ -59,8 +59,11 @@ ErrorRow MError::row(int code, int detail, const QString &text)
     default:
         break;
     }
-    if (code >= kFirstPlaybackCode)
-        return {tr("App Play %1.").arg(QStringLiteral("%1-%2").arg(code).arg(-qint64(detail))), Retry | Redownload, {}, {}};
+    if (code >= kFirstPlaybackCode) {
+        // Isolated left to right, so a right-to-left message still reads "702-5", not "5-702".
+        const QString number = QChar(0x2066) + QStringLiteral("%1-%2").arg(code).arg(-qint64(detail)) + QChar(0x2069);
+        return {tr("App Play %1.").arg(number), Retry | Redownload, {}, {}};
+    }
     if (!text.isEmpty())
         return {text, 0, {}, {}};
     return {tr("Unknown Error %1-%2.").arg(code).arg(detail), 0, {}, {}};
