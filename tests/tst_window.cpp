@@ -6,7 +6,10 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "app/config.h"
 #include "app/database.h"
+#include "platform/mediakeys.h"
+#include "platform/platform.h"
 #include "app/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "chrome/wfoot.h"
@@ -327,6 +330,18 @@ private slots:
         QVERIFY(!m_win->isFullScreen());
         QVERIFY(head->normalize()->isHidden());
         QVERIFY(!head->fullScreen()->isHidden());
+    }
+
+    void activationWithoutALessonKeepsNothingAwake()
+    {
+        Config::instance()->set(QStringLiteral("ppause"), 1);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(m_win, &deactivate);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(m_win, &activate);
+        Config::instance()->set(QStringLiteral("ppause"), 0);
+        QVERIFY(!Platform::keepAwake());
+        QCOMPARE(m_win->mediaKeys()->status(), MediaKeys::Status::Stopped);
     }
 
     void closeHidesTheWindow()

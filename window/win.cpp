@@ -271,6 +271,10 @@ void Win::lessonStarted(const LessonInfo &lesson, int width, int height)
 void Win::lessonPaused(bool paused)
 {
     m_main->foot()->setPaused(paused);
+    // The controller also answers play requests with no lesson (the window activated with
+    // "pause when inactive" on): that must not keep the machine awake or claim to play.
+    if (!m_main->lessonLoaded())
+        return;
     Platform::setKeepAwake(!paused);
     m_keys->setStatus(paused ? MediaKeys::Status::Paused : MediaKeys::Status::Playing);
 }
@@ -296,7 +300,7 @@ void Win::lessonStopped()
 void Win::playPauseKey()
 {
     // Brought forward when the key starts playback, as players do with a background window.
-    if (setPlaying(-1)) {
+    if (setPlaying(-1) && m_main->lessonLoaded()) {
         show();
         raise();
         activateWindow();
