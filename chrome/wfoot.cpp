@@ -99,7 +99,7 @@ void WFoot::setPosition(int seconds)
         return;
     const Chapter *found = nullptr;
     for (const Chapter &chapter : *m_chapters) {
-        if (chapter.start > seconds)
+        if (chapter.time > seconds)
             break;
         found = &chapter;
     }
@@ -110,8 +110,8 @@ void WFoot::setPosition(int seconds)
     }
     if (found != m_current) {
         m_chapter->ensurePolished();
-        m_chapter->setText(m_chapter->fontMetrics().elidedText(found->title, Qt::ElideRight, kTitleWidth));
-        m_chapter->setToolTip(found->title);
+        m_chapter->setText(m_chapter->fontMetrics().elidedText(found->name, Qt::ElideRight, kTitleWidth));
+        m_chapter->setToolTip(found->name);
         m_chapter->show();
     }
     m_current = found;

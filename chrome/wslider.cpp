@@ -72,7 +72,7 @@ void WSlider::paintEvent(QPaintEvent *)
     int a = 0;
     if (m_chapters) {
         for (const Chapter &chapter : *m_chapters) {
-            const int b = roundi(chapter.start * scale);
+            const int b = roundi(chapter.time * scale);
             if (b - a - 1 > 0)
                 segment(a, b - a - 1);
             a = b + 1; // pixels b - 1 and b stay empty: the gap
@@ -115,7 +115,7 @@ const Chapter *WSlider::chapterAt(int x) const
         return nullptr;
     const Chapter *last = nullptr;
     for (const Chapter &chapter : *m_chapters) {
-        const int start = maximum() != 0 ? roundi((width() - 2) * double(chapter.start) / maximum()) : 0;
+        const int start = maximum() != 0 ? roundi((width() - 2) * double(chapter.time) / maximum()) : 0;
         if (x < start)
             break;
         last = &chapter;
@@ -130,7 +130,7 @@ bool WSlider::event(QEvent *e)
         // A single space clears a tooltip that is showing.
         QToolTip::showText(help->globalPos(), QStringLiteral(" "), this);
         if (const Chapter *chapter = chapterAt(help->pos().x()))
-            QToolTip::showText(help->globalPos(), chapter->title, this);
+            QToolTip::showText(help->globalPos(), chapter->name, this);
         return true;
     }
     return QSlider::event(e);

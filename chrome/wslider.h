@@ -1,16 +1,10 @@
 #pragma once
+#include "library/chapter.h"
 #include <QList>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QString>
 
-// One chapter mark of a lesson: its title and where it starts, in slider units (seconds).
-struct Chapter
-{
-    QString title;
-    int start = 0;
-};
-using Chapters = QList<Chapter>;
 
 // Lets a left click put the handle straight under the pointer instead of paging.
 class SClickable : public QProxyStyle

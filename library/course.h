@@ -9,6 +9,8 @@
 #include <QVector>
 
 #include <memory>
+
+#include "library/chapter.h"
 #include <vector>
 
 // The course documents (info object and content array) as the course page reads them.
@@ -72,19 +74,13 @@ struct ContentItem
     bool locked() const;
 };
 
-struct Chapter
-{
-    QString name;
-    int time = 0; // start in whole seconds
-};
-
 struct LessonItem : ContentItem
 {
     bool audio = false;
     QString img;           // picture file name inside the data folder
     qint64 size = 0;       // byte length of the normal file
     qint64 lowSize = 0;    // byte length of the low-complexity file, 0 when none is offered
-    QVector<Chapter> chapters;
+    Chapters chapters;
     QString folder;        // the course folder holding the lesson files
 };
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QSignalSpy>
@@ -234,6 +235,30 @@ private slots:
         const QString text = QString::fromUtf8(WGain::iconText(svg, volume));
         QCOMPARE(text, QStringLiteral("<svg><path id=\"in\" style=\"opacity: %1;\"/><path id=\"out\" style=\"opacity: %2;\"/></svg>")
                            .arg(inner, outer));
+    }
+
+    void volumeIconDrawsItsWaves()
+    {
+        QFile file(QStringLiteral(":/img/volume.svg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray svg = file.readAll();
+        QCOMPARE(svg.count("opacity: 1;"), 1);
+        QCOMPARE(svg.count("opacity: 0;"), 1);
+        WGain gain;
+        auto inked = [&](int volume) {
+            gain.step(volume, false);
+            const QImage image = gain.button()->icon().pixmap(48, 48).toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += qAlpha(image.pixel(x, y)) > 128;
+            return n;
+        };
+        const int silent = inked(0);
+        const int half = inked(50);
+        const int full = inked(100);
+        // Each step up draws one more wave through the edited SVG text.
+        QVERIFY2(silent < half && half < full, qPrintable(QStringLiteral("%1 %2 %3").arg(silent).arg(half).arg(full)));
     }
 
     void muteButtonAndSteps()
