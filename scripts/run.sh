@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 bash scripts/build.sh
 /usr/bin/python3 tools/make_demo_course.py build/demo-content
+# The demo course enters the library the way "Add Course" adds one; its lessons are stored
+# in the user's data folder and stream from the demo server on first play.
+for course in build/demo-content/*/course.json; do
+  key=$(/usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d["lid"] + ":" + d["cid"])' "$course")
+  build/veltorin-addcourse "$key" "${XDG_DATA_HOME:-$HOME/.local/share}/Veltorin/courses/$(basename "$(dirname "$course")")"
+done
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 # The namespace answers the domain the build was configured with.
