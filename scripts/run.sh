@@ -44,11 +44,23 @@ inside() {
   else
     build/veltorin &
     app=$!
-    # A first picture once the window is up, a second after the start-up requests settled.
+    # A short tour as a student would take it: the library, the demo course, its first
+    # section, and its first lesson streaming from the demo server.
     sleep 4
-    import -window root "$shots/start.png"
-    sleep 4
-    import -window root "$shots/settled.png"
+    import -window root "$shots/1-library.png"
+    win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
+    if [ -n "$win" ]; then
+      xdotool mousemove --window "$win" 800 88 click 1   # the course entry
+      sleep 5
+      import -window root "$shots/2-course.png"
+      xdotool mousemove --window "$win" 800 88 click 1   # its first section
+      sleep 1
+      xdotool mousemove --window "$win" 800 160 click 1  # its first lesson
+      sleep 8
+      xdotool mousemove --window "$win" 300 300
+      sleep 0.5
+      import -window root "$shots/3-lesson.png"
+    fi
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
   fi
