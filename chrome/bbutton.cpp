@@ -9,7 +9,8 @@ BButton::BButton(const QString &name, const QString &tooltip, int iconSize, int 
     setFocusPolicy(Qt::NoFocus);
     setToolTip(tooltip);
     setFixedSize(width, height ? height : width);
-    setIcon(QIcon(QStringLiteral(":/img/") + name + QStringLiteral(".svg")));
+    if (!name.isEmpty()) // an empty name: the caller sets its own icon
+        setIcon(QIcon(QStringLiteral(":/img/") + name + QStringLiteral(".svg")));
     setIconSize(QSize(iconSize, iconSize));
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
