@@ -1,5 +1,7 @@
 #include "library/scourse.h"
 
+#include "library/pageframe.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,40 +44,22 @@ SCourse::SCourse(CourseHost *host, QWidget *parent)
     , m_host(host)
     , m_course(std::make_unique<CourseContent>())
 {
-    hide();
-    setLayoutDirection(Qt::RightToLeft);
+    auto *layout = pageColumn(this);
     setStyleSheet(QStringLiteral(
         "#name {font-size: 14px; color: #FFF}#time {font-size: 11px; color: #BBB}#desc {color: #DDD; font-size: 13px}"
         "WSegment > #head {}WSegment > #head > #name {color: #FFF; font-size: 15px; font-weight: bold}WSegment #desc {}"));
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QFrame(this);
-    header->setStyleSheet(QStringLiteral("QFrame {background: #409}"));
-    auto *bar = new QHBoxLayout(header);
-    bar->setContentsMargins(15, 14, 10, 16);
-    bar->setSpacing(0);
+    auto *bar = pageHeader(this, layout, QMargins(15, 14, 10, 16));
+    auto *header = bar->parentWidget();
     m_back = new BButton(QStringLiteral("side_on"), tr("Back to Courses"), kBackIconSize, kBackButtonSize, 0, 0,
                          header);
     bar->addWidget(m_back);
     bar->addSpacing(kTitleGap);
-    m_title = new QLabel(header);
-    m_title->setContentsMargins(0, 0, 0, 0);
-    m_title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight:bold;"));
-    bar->addWidget(m_title);
+    m_title = pageTitle(QString(), bar);
     bar->addStretch();
-    layout->addWidget(header);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = pageScroll(this, layout);
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setWidgetResizable(true);
-    QScroller::grabGesture(m_scroll->viewport(), QScroller::LeftMouseButtonGesture);
-    layout->addWidget(m_scroll);
 }
 
 SCourse::~SCourse() = default;

@@ -27,6 +27,7 @@
 #include "library/courselibrary.h"
 #include "library/folderchooser.h"
 #include "library/waction.h"
+#include "library/pageframe.h"
 #include "library/waddcourse.h"
 #include "platform/platform.h"
 #include "window/dialogs.h"
@@ -252,22 +253,10 @@ SCourses::SCourses(CourseHost *host, QWidget *parent)
     : QWidget(parent)
     , m_host(host)
 {
-    hide();
-    setLayoutDirection(Qt::RightToLeft);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QFrame(this);
-    header->setStyleSheet(QStringLiteral("QFrame {background: #409;}"));
-    auto *bar = new QHBoxLayout(header);
-    bar->setContentsMargins(15, 14, 15, 16);
-    bar->setSpacing(0);
-    auto *title = new QLabel(tr("Courses List"), header);
-    title->setContentsMargins(0, 0, 0, 0);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight:bold;"));
-    bar->addWidget(title);
+    auto *layout = pageColumn(this);
+    auto *bar = pageHeader(this, layout, QMargins(15, 14, 15, 16));
+    auto *header = bar->parentWidget();
+    pageTitle(tr("Courses List"), bar);
     bar->addStretch();
     auto *add = new BButton(QString(), tr("Add Course"), kHeaderIconSize, kHeaderButtonSize, 0, 0, header);
     add->setIcon(QIcon(new SVGIconEngine(kAddIconSvg)));
@@ -280,15 +269,7 @@ SCourses::SCourses(CourseHost *host, QWidget *parent)
     m_settings = new BButton(QStringLiteral("setting"), tr("Settings"), kHeaderIconSize, kHeaderButtonSize, 0, 0,
                              header);
     bar->addWidget(m_settings);
-    layout->addWidget(header);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setWidgetResizable(true);
-    QScroller::grabGesture(m_scroll->viewport(), QScroller::LeftMouseButtonGesture);
-    layout->addWidget(m_scroll);
+    m_scroll = pageScroll(this, layout);
 }
 
 int SCourses::reload()

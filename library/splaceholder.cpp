@@ -1,5 +1,7 @@
 #include "library/splaceholder.h"
 
+#include "library/pageframe.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,24 +12,13 @@
 SPlaceholder::SPlaceholder(const QString &title, const QString &backTip, QWidget *parent)
     : QWidget(parent)
 {
-    hide();
-    setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QFrame(this);
-    header->setStyleSheet(QStringLiteral("QFrame {background: #409}"));
-    auto *bar = new QHBoxLayout(header);
-    bar->setContentsMargins(15, 14, 10, 16);
-    bar->setSpacing(0);
+    auto *layout = pageColumn(this);
+    auto *bar = pageHeader(this, layout, QMargins(15, 14, 10, 16));
+    auto *header = bar->parentWidget();
     m_back = new BButton(QStringLiteral("side_on"), backTip, 18, 30, 0, 0, header);
     bar->addWidget(m_back);
     bar->addSpacing(3);
-    auto *label = new QLabel(title, header);
-    label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight:bold;"));
-    bar->addWidget(label);
+    pageTitle(title, bar);
     bar->addStretch();
-    layout->addWidget(header);
     layout->addStretch();
 }
