@@ -9,7 +9,7 @@ build=(cmake ninja-build g++ pkg-config libssl-dev
   libqt5multimedia5-plugins libqt5opengl5-dev qttools5-dev-tools qttools5-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libcpp-httplib-dev)
-runtime=(xvfb xauth pulseaudio pulseaudio-utils libgl1-mesa-dri xdotool ffmpeg espeak-ng
+runtime=(python3 xvfb xauth pulseaudio pulseaudio-utils libgl1-mesa-dri xdotool ffmpeg espeak-ng
   dnsmasq-base iproute2 util-linux openssl ca-certificates imagemagick sqlite3)
 fonts=(fonts-noto-core python3-fonttools python3-munkres python3-unicodedata2)
 testing=(clang libclang-rt-14-dev)

@@ -1,0 +1,318 @@
+#include "library/course.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+#include <QTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Lesson ids are 12 bytes; file names carry them as 24 lowercase hexadecimal digits.
+constexpr int kLessonIdDigits = 24;
+// A day in seconds: durations from here on are no time of day and show no text.
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+const QString kLessonSuffix = QStringLiteral(".velt");
+const QString kLowLessonSuffix = QStringLiteral("L.velt");
+
+// Durations come from products of document values, so they are computed wide and clamped
+// rather than allowed to overflow.
+int clampToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QByteArray decodeId(const QJsonValue &value)
+{
+    return QByteArray::fromHex(jsonString(value).toLatin1());
+}
+
+bool isLessonType(const QString &type)
+{
+    return type == QLatin1String("vid") || type == QLatin1String("aud");
+}
+
+void fillCommon(ContentItem &item, int kind, const QJsonObject &e, const QString &type)
+{
+    item.kind = kind;
+    item.id = decodeId(e.value(QLatin1String("_id")));
+    item.type = type;
+    item.name = jsonString(e.value(QLatin1String("name")));
+    item.desc = jsonString(e.value(QLatin1String("desc")));
+}
+
+std::shared_ptr<ContentItem> makeLesson(const QJsonObject &e, const QString &type, const QString &folder)
+{
+    auto lesson = std::make_shared<LessonItem>();
+    fillCommon(*lesson, KindLesson, e, type);
+    lesson->seconds = jsonInt(e.value(QLatin1String("time"))) / 1000;
+    lesson->audio = type == QLatin1String("aud");
+    lesson->img = jsonString(e.value(QLatin1String("img")));
+    const QJsonArray size = jsonArray(e.value(QLatin1String("size")));
+    lesson->size = jsonInt(size.at(0));
+    lesson->lowSize = jsonInt(size.at(1));
+    const QJsonArray marks = jsonArray(e.value(QLatin1String("items")));
+    for (const QJsonValue &mark : marks) {
+        if (!mark.isObject())
+            continue; // a chapter mark that is not an object carries nothing to show
+        const QJsonObject m = mark.toObject();
+        lesson->chapters.append(Chapter{jsonString(m.value(QLatin1String("name"))), jsonInt(m.value(QLatin1String("time")))});
+    }
+    lesson->folder = folder;
+    return lesson;
+}
+
+std::shared_ptr<ContentItem> makeText(const QJsonObject &e, const QString &type, const QString &dataFolder)
+{
+    auto text = std::make_shared<TextItem>();
+    fillCommon(*text, KindText, e, type);
+    text->seconds = clampToInt(qint64(jsonInt(e.value(QLatin1String("time")))) * 60);
+    text->text = jsonString(e.value(QLatin1String("text")));
+    // Bodies reference their pictures as "/img/..."; those were fetched into the data folder.
+    text->text.replace(QStringLiteral("/img"), dataFolder);
+    return text;
+}
+
+std::shared_ptr<ExamItem> makeExam(const QJsonObject &e, const QString &type, const QSet<QString> &passed)
+{
+    auto exam = std::make_shared<ExamItem>();
+    fillCommon(*exam, KindExam, e, type);
+    const QJsonObject settings = jsonObject(e.value(QLatin1String("exam")));
+    exam->questions = jsonArray(e.value(QLatin1String("items")));
+    exam->count = exam->questions.size();
+    exam->mark = jsonInt(settings.value(QLatin1String("mark")));
+    exam->minutes = jsonInt(settings.value(QLatin1String("time")));
+    exam->wait = jsonInt(settings.value(QLatin1String("wait")));
+    exam->preq = jsonInt(settings.value(QLatin1String("preq"))) != 0;
+    exam->online = jsonInt(settings.value(QLatin1String("online"))) != 0;
+    exam->seconds = clampToInt(qint64(exam->minutes) * 60);
+    exam->passed = passed.contains(exam->hexId());
+    return exam;
+}
+
+void addPicture(const QString &name, QStringList &names, QSet<QString> &seen)
+{
+    if (!isSafePictureName(name) || seen.contains(name))
+        return;
+    seen.insert(name);
+    names.append(name);
+}
+
+// Depth is bounded by the JSON parser's own nesting limit, so plain recursion is safe.
+void collectElementPictures(const QJsonArray &elements, QStringList &names, QSet<QString> &seen)
+{
+    for (const QJsonValue &value : elements) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject e = value.toObject();
+        const auto nested = e.constFind(QLatin1String("items"));
+        if (nested != e.constEnd() && nested->isArray())
+            collectElementPictures(nested->toArray(), names, seen);
+        addPicture(jsonString(e.value(QLatin1String("img"))), names, seen);
+        const QJsonArray imgs = jsonArray(e.value(QLatin1String("imgs")));
+        for (const QJsonValue &img : imgs)
+            addPicture(jsonString(img), names, seen);
+    }
+}
+
+} // namespace
+
+int jsonInt(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    // The negated test also catches NaN.
+    if (!(d >= double(std::numeric_limits<int>::min()) && d <= double(std::numeric_limits<int>::max())))
+        return 0;
+    return int(d);
+}
+
+QString jsonString(const QJsonValue &value)
+{
+    return value.toString();
+}
+
+QJsonArray jsonArray(const QJsonValue &value)
+{
+    return value.toArray();
+}
+
+QJsonObject jsonObject(const QJsonValue &value)
+{
+    return value.toObject();
+}
+
+QJsonObject parseCourseInfo(const QByteArray &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QJsonArray parseCourseContent(const QByteArray &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    return doc.isArray() ? doc.array() : QJsonArray();
+}
+
+CourseInfo readCourseInfo(const QJsonObject &info)
+{
+    CourseInfo c;
+    c.name = jsonString(info.value(QLatin1String("name")));
+    c.desc = jsonString(info.value(QLatin1String("desc")));
+    c.id = jsonString(info.value(QLatin1String("_id")));
+    c.img = jsonString(info.value(QLatin1String("img")));
+    return c;
+}
+
+CourseContent buildCourseContent(const QString &folder, const QJsonObject &info, const QJsonArray &data,
+                                 const QStringList &passedExams)
+{
+    CourseContent content;
+    content.info = readCourseInfo(info);
+    QSet<QString> passed;
+    for (const QString &id : passedExams)
+        passed.insert(id.toLower());
+    const QString dataFolder = courseDataFolder(folder);
+
+    int number = 0;
+    std::shared_ptr<CourseSection> section;
+    std::shared_ptr<ExamItem> gate;
+
+    for (const QJsonValue &value : data) {
+        const QJsonObject e = jsonObject(value);
+        const QString type = jsonString(e.value(QLatin1String("type")));
+        const bool lesson = isLessonType(type);
+        if (lesson) {
+            // Hidden lessons count too: their files must survive the clean-up.
+            const QByteArray id = decodeId(e.value(QLatin1String("_id")));
+            if (!id.isEmpty())
+                content.lessonIds.insert(QString::fromLatin1(id.toHex()));
+        }
+
+        if (jsonInt(e.value(QLatin1String("stat"))) == 0)
+            continue;
+        if (lesson && jsonInt(jsonArray(e.value(QLatin1String("size"))).at(0)) == 0)
+            continue;
+
+        if (type == QLatin1String("seg")) {
+            section = std::make_shared<CourseSection>();
+            section->name = jsonString(e.value(QLatin1String("name")));
+            section->desc = jsonString(e.value(QLatin1String("desc")));
+            content.entries.push_back(CourseEntry{section, nullptr});
+            continue;
+        }
+
+        ++number;
+        std::shared_ptr<ContentItem> item;
+        std::shared_ptr<ExamItem> exam;
+        if (lesson) {
+            item = makeLesson(e, type, folder);
+        } else if (type == QLatin1String("txt") || type == QLatin1String("dls")) {
+            item = makeText(e, type, dataFolder);
+        } else if (type == QLatin1String("exm")) {
+            exam = makeExam(e, type, passed);
+            item = exam;
+        } else {
+            continue; // unknown kind: its number stays used
+        }
+
+        item->number = number;
+        item->section = section;
+        item->gate = gate; // a prerequisite exam is itself gated by the one before it
+        if (section)
+            section->items.push_back(item);
+        else
+            content.entries.push_back(CourseEntry{nullptr, item});
+        content.items.push_back(item);
+
+        if (exam && exam->preq)
+            gate = exam;
+    }
+    return content;
+}
+
+int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
+{
+    // A content array without lessons is far more likely empty or broken than a course that
+    // really dropped every lesson, and an empty or relative folder would point at the working
+    // directory: in either case deleting would only destroy downloads.
+    if (lessonIds.isEmpty() || folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return 0;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return 0;
+
+    int removed = 0;
+    const QStringList names = dir.entryList(QStringList{QString(QLatin1Char('*') + kLessonSuffix)},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        // Shorter names cannot hold a lesson id; their files never belong to a lesson.
+        if (name.size() < kLessonIdDigits + kLessonSuffix.size())
+            continue;
+        const QString prefix = name.left(kLessonIdDigits);
+        if (lessonIds.contains(prefix))
+            continue;
+        for (const QString &suffix : {kLessonSuffix, kLowLessonSuffix}) {
+            const QFileInfo file(dir.filePath(prefix + suffix));
+            if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
+                ++removed;
+        }
+    }
+    return removed;
+}
+
+QString durationText(int seconds)
+{
+    if (seconds <= 0 || seconds >= kSecondsPerDay)
+        return QString();
+    static const QRegularExpression leadingZeros(QStringLiteral("^0*:?"));
+    QString text = QTime::fromMSecsSinceStartOfDay(seconds * 1000).toString(QStringLiteral("h:mm:ss"));
+    text.remove(leadingZeros);
+    return text;
+}
+
+bool hasDescription(const QString &html)
+{
+    if (html.isEmpty())
+        return false;
+    const QString plain = QTextDocumentFragment::fromHtml(html).toPlainText();
+    return std::any_of(plain.cbegin(), plain.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
+QString lessonFileName(const QByteArray &mid, bool low)
+{
+    return QString::fromLatin1(mid.toHex()) + (low ? kLowLessonSuffix : kLessonSuffix);
+}
+
+QString courseDataFolder(const QString &folder)
+{
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("data")));
+}
+
+bool isSafePictureName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return false;
+    // Separators, drive letters and Qt resource prefixes would all leave the data folder.
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
+            return false;
+    }
+    return !QDir::isAbsolutePath(name);
+}
+
+QStringList collectPictureNames(const QJsonObject &info, const QJsonArray &data)
+{
+    QStringList names;
+    QSet<QString> seen;
+    addPicture(jsonString(info.value(QLatin1String("img"))), names, seen);
+    collectElementPictures(data, names, seen);
+    return names;
+}

@@ -1,0 +1,155 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+// The course documents (info object and content array) as the course page reads them.
+// Every reader is lenient: a missing or wrong-typed key reads as "", 0 or an empty array,
+// and nothing here ever reports an error. All of it lives on the user-interface thread.
+
+// Item kind codes; the main window dispatches on them.
+enum ContentKind { KindLesson = 0, KindText = 1, KindExam = 2 };
+
+// Lenient readers shared by everything that looks into the documents.
+int jsonInt(const QJsonValue &value);        // 32-bit signed; non-numbers, NaN and out-of-range read as 0
+QString jsonString(const QJsonValue &value); // non-strings read as ""
+QJsonArray jsonArray(const QJsonValue &value);
+QJsonObject jsonObject(const QJsonValue &value);
+
+// An unparsable or wrong-typed document reads as an empty object or array.
+QJsonObject parseCourseInfo(const QByteArray &text);
+QJsonArray parseCourseContent(const QByteArray &text);
+
+struct CourseInfo
+{
+    QString name; // course title
+    QString desc; // HTML description for the courses page
+    QString id;   // the course's own identifier string, kept but not shown
+    QString img;  // picture file name inside the course's data folder
+};
+CourseInfo readCourseInfo(const QJsonObject &info);
+
+struct ContentItem;
+struct ExamItem;
+
+struct CourseSection
+{
+    QString name;
+    QString desc;
+    std::vector<std::shared_ptr<ContentItem>> items; // in display order
+};
+
+// One shown element of the content array. Widgets keep a shared pointer to their item,
+// so items outlive a rebuild of the page for as long as anything still refers to them.
+struct ContentItem
+{
+    virtual ~ContentItem() = default;
+
+    int kind = KindLesson;
+    int number = 0;         // display number; unknown element types consume one too
+    QByteArray id;          // hexadecimal-decoded "_id"
+    QString type;           // "vid", "aud", "txt", "dls" or "exm"; names the icon
+    QString name;
+    QString desc;           // HTML, may be empty
+    int seconds = 0;        // duration shown on the item
+    std::weak_ptr<CourseSection> section; // weak: the section owns its items
+    std::shared_ptr<ExamItem> gate;       // latest prerequisite exam before this item, or none
+    bool current = false;   // the item open in the main area
+
+    QString hexId() const { return QString::fromLatin1(id.toHex()); }
+    QString icon() const { return QStringLiteral(":/img/") + type + QStringLiteral(".svg"); }
+    // Read when the item is opened, so passing the gating exam unlocks it without a rebuild.
+    bool locked() const;
+};
+
+struct Chapter
+{
+    QString name;
+    int time = 0; // start in whole seconds
+};
+
+struct LessonItem : ContentItem
+{
+    bool audio = false;
+    QString img;           // picture file name inside the data folder
+    int size = 0;          // byte length of the normal file
+    int lowSize = 0;       // byte length of the low-complexity file, 0 when none is offered
+    QVector<Chapter> chapters;
+    QString folder;        // the course folder holding the lesson files
+};
+
+struct TextItem : ContentItem
+{
+    QString text; // body with "/img" pointing at the course's data folder
+};
+
+struct ExamItem : ContentItem
+{
+    QJsonArray questions;
+    int count = 0;    // number of questions
+    int mark = 0;     // pass mark, percent
+    int minutes = 0;  // duration
+    int wait = 0;     // minutes before a retake
+    bool preq = false;
+    bool online = false;
+    bool passed = false; // set again by the exam page when an attempt passes
+};
+
+inline bool ContentItem::locked() const { return gate && !gate->passed; }
+
+// One row of the page: a section (with its items) or an item placed before any section.
+struct CourseEntry
+{
+    std::shared_ptr<CourseSection> section; // exactly one of the two is set
+    std::shared_ptr<ContentItem> item;
+};
+
+struct CourseContent
+{
+    CourseInfo info;                                 // title and picture of the course
+    std::vector<CourseEntry> entries;                // page order
+    std::vector<std::shared_ptr<ContentItem>> items; // every item, in content order
+    QSet<QString> lessonIds;                         // hex ids of every lesson element, shown or not
+};
+
+// Walks the content array once and builds the page's sections and items. Pure: touches no
+// files (the lesson-file clean-up is a separate step).
+CourseContent buildCourseContent(const QString &folder, const QJsonObject &info, const QJsonArray &data,
+                                 const QStringList &passedExams);
+
+// Deletes the files of lessons the course no longer contains: for every "*.velt" file
+// directly in the folder whose first 24 characters are no known lesson id, the files of
+// that name with ".velt" and "L.velt". Skipped when the content names no lesson at all, so
+// an empty or broken document never empties a folder. Returns how many files were removed.
+int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds);
+
+// "h:mm:ss" of the time of day, leading zeros and colon trimmed ("05:30", "1:02:03");
+// empty for 0 and for anything that is no time of day (negative, 24 hours or more).
+QString durationText(int seconds);
+
+// True when the HTML still has visible characters once converted to plain text.
+bool hasDescription(const QString &html);
+
+// Name of a lesson's file in the course folder: hex(mid), "L" for the low variant, ".velt".
+QString lessonFileName(const QByteArray &mid, bool low);
+
+// The one variant rule: the low-complexity file exactly when vlow is on and it is offered.
+inline bool useLowVariant(bool vlow, int lowSize) { return vlow && lowSize != 0; }
+
+// Absolute path of the course's picture folder.
+QString courseDataFolder(const QString &folder);
+
+// A picture name is fetched only when it names a plain file directly inside the data folder.
+bool isSafePictureName(const QString &name);
+
+// Picture names to fetch: info "img", then for every element (its nested "items" first)
+// "img" and "imgs", in document order, unsafe names skipped and repeats dropped.
+QStringList collectPictureNames(const QJsonObject &info, const QJsonArray &data);

@@ -1,0 +1,82 @@
+#include "window/refresh.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "app/urls.h"
+#include "window/requests.h"
+
+CourseRow readCourseRow(const QByteArray &lid, const QByteArray &cid)
+{
+    CourseRow row;
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT * FROM courses WHERE lid = ? AND cid = ?"));
+    q.addBindValue(lid);
+    q.addBindValue(cid);
+    if (!q.exec() || !q.next())
+        return row;
+    row.found = true;
+    row.lid = q.value(QStringLiteral("lid")).toByteArray();
+    row.cid = q.value(QStringLiteral("cid")).toByteArray();
+    row.info = q.value(QStringLiteral("info")).toString();
+    row.data = q.value(QStringLiteral("data")).toByteArray();
+    row.path = q.value(QStringLiteral("path")).toString();
+    row.sync = q.value(QStringLiteral("sync")).toLongLong();
+    return row;
+}
+
+CourseDocuments storedDocuments(const CourseRow &row)
+{
+    CourseDocuments docs;
+    docs.info = QJsonDocument::fromJson(row.info.toUtf8()).object();
+    docs.data = QJsonDocument::fromJson(row.data).array();
+    return docs;
+}
+
+CourseDocuments applyRefreshAnswer(const CourseRow &row, const QByteArray &body)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonValue crs = answer.value(QStringLiteral("crs"));
+    const QJsonValue info = crs.toObject().value(QStringLiteral("info"));
+    const QJsonValue data = crs.toObject().value(QStringLiteral("data"));
+    if (!crs.isObject() || !info.isObject() || !data.isArray())
+        return storedDocuments(row);
+
+    CourseDocuments docs;
+    docs.info = info.toObject();
+    docs.data = data.toArray();
+    QSqlQuery q;
+    q.prepare(QStringLiteral("UPDATE courses SET info=?, data=?, sync=? WHERE lid = ? AND cid = ?"));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(docs.info).toJson(QJsonDocument::Compact)));
+    q.addBindValue(QJsonDocument(docs.data).toJson(QJsonDocument::Compact));
+    q.addBindValue(Frame::stampFromBase64(answer.value(QStringLiteral("sec"))));
+    q.addBindValue(row.lid);
+    q.addBindValue(row.cid);
+    docs.refreshed = q.exec();
+    return docs;
+}
+
+void touchCourse(const QByteArray &lid, const QByteArray &cid, qint64 msecsSinceEpoch)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("UPDATE courses SET last = ? WHERE lid = ? AND cid = ?"));
+    q.addBindValue(msecsSinceEpoch);
+    q.addBindValue(lid);
+    q.addBindValue(cid);
+    q.exec();
+}
+
+QString accessSegment(const QJsonObject &info)
+{
+    static const QRegularExpression kSegment(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString access = info.value(QStringLiteral("access")).toString();
+    return kSegment.match(access).hasMatch() ? access : QString();
+}
+
+QString downloadBase(const QByteArray &lid, const QByteArray &cid, const QJsonObject &info)
+{
+    return QLatin1Char('.') + downloadDomain() + QLatin1Char('/') + QString::fromLatin1(lid.toHex()) + QLatin1Char('/')
+        + accessSegment(info) + QLatin1Char('/') + QString::fromLatin1(cid.toHex()) + QLatin1Char('/');
+}

@@ -1,0 +1,48 @@
+#include "window/watchlog.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+// Shortest stretch that counts as watched, and the unit the record uses, in seconds.
+constexpr int kUnitSeconds = 5;
+
+qint16 toUnits(int seconds)
+{
+    const long units = std::lround(double(seconds) / kUnitSeconds); // halves away from zero
+    return qint16(qBound<long>(std::numeric_limits<qint16>::min(), units, std::numeric_limits<qint16>::max()));
+}
+} // namespace
+
+void WatchLog::played(int second, bool jumped)
+{
+    if (jumped)
+        closeSegment(second);
+    m_position = second;
+}
+
+void WatchLog::closeSegment(int second)
+{
+    if (m_position - m_segmentStart > kUnitSeconds)
+        m_segments.append({toUnits(m_segmentStart), toUnits(m_position)});
+    m_segmentStart = second;
+    m_position = second;
+}
+
+QByteArray WatchLog::finish(const QByteArray &lessonId)
+{
+    closeSegment(0);
+    if (m_segments.isEmpty())
+        return QByteArray();
+    QByteArray record = lessonId;
+    for (const auto &segment : qAsConst(m_segments)) {
+        char be[4];
+        qToBigEndian<qint16>(segment.first, be);
+        qToBigEndian<qint16>(segment.second, be + 2);
+        record.append(be, 4);
+    }
+    m_segments.clear();
+    return record;
+}
