@@ -2,13 +2,81 @@
 # Benchmark of the playback engine against ffplay and mpv (not a test): plays the same
 # 720p and 1080p lessons with each, in the same private X server and PulseAudio null sink,
 # interleaved round by round, and prints time to the first picture, CPU seconds per media
-# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers.
+# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers;
+# then the first picture of a lesson streamed from an empty file over the loopback lesson
+# server (inside the test network namespace), and the engine's A/V offset.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-}
+
+ms_now() { date +%s%3N; }
+
+# Milliseconds from launching a player to its window being shown (its first picture: ffplay
+# maps the window when it shows the first frame).
+first_window_ms() {
+  local start=$1 title=$2
+  for _ in $(seq 3000); do
+    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then echo $(( $(ms_now) - start )); return; fi
+    sleep 0.01
+  done
+  echo -1
+}
+
+run_ffplay() {
+  local f=$1 tag=$2 start
+  start=$(ms_now)
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet -x 1280 -y 720 \
+    -window_title "bench-$tag" "$f" >/dev/null 2>&1 &
+  local pid=$!
+  local first; first=$(first_window_ms "$start" "bench-$tag")
+  wait $pid || true
+  echo "$first $(cat "$out/$tag.time")"
+}
+
+run_mpv() {
+  local f=$1 tag=$2
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv --vo=x11 --ao=pulse --really-quiet --geometry=1280x720 \
+    --log-file="$out/$tag.mpv" "$f" >/dev/null 2>&1 || true
+  local first
+  first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
+    awk '{printf "%d", $1 * 1000}')
+  echo "${first:--1} $(cat "$out/$tag.time")"
+}
+
+# Inside the namespace: serve FILE from the reference lesson server and play it from an empty
+# lesson file (the engine) or from its lesson URL (the peers).
+if [ "$mode" = --stream ]; then
+  file=$2
+  out=$(mktemp -d)
+  trap 'kill $server 2>/dev/null || true; rm -rf "$out"' EXIT
+  mid=$(basename "$file" .velt)
+  lid=5f1e0a0b0c0d0e0f10111213 cid=6a6b6c6d6e6f707172737475 access=0123456789abcdef0123456789abcdef
+  size=$(stat -c %s "$file")
+  mkdir -p "$out/content/bench/files" "$out/content/bench/img"
+  cp "$file" "$out/content/bench/files/$mid.velt"
+  cat >"$out/content/bench/course.json" <<JSON
+{"lid": "$lid", "cid": "$cid", "access": "$access", "stamp": 1, "refresh_status": 0,
+ "info": {"name": "Benchmark", "access": "$access"},
+ "data": [{"type": "vid", "_id": "$mid", "name": "Lesson", "stat": 1, "size": [$size, 0]}]}
+JSON
+  domain=${VELTORIN_DOMAIN:-veltorin.test}
+  build/vlserver --content "$out/content" --domain "$domain" >"$out/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do grep -q "vlserver ready" "$out/server.log" && break; sleep 0.1; done
+  url="http://dl0.$domain/$lid/$access/$cid/$mid.velt?bytes=0&r=0&f=3&v=24"
+  first=$(build/vlbench "$file" --size 1280x720 --stream ".$domain/$lid/$access/$cid/" 2>/dev/null |
+    grep -o 'from_start_ms=[-0-9]*' | cut -d= -f2)
+  read -r ff _ < <(run_ffplay "$url" stream-ffplay)
+  read -r mp _ < <(run_mpv "$url" stream-mpv)
+  printf '%-10s %16s\n' engine "${first:--1}" ffplay "$ff" mpv "$mp"
+  exit 0
+fi
+
 bash scripts/deps.sh bench
 bash scripts/build.sh
 source scripts/lib/session.sh
+source scripts/lib/netns.sh
 trap session_stop EXIT
 VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
 
@@ -31,18 +99,6 @@ for name in 720p 1080p; do
 done
 
 out=$(mktemp -d)
-ms_now() { date +%s%3N; }
-
-# Milliseconds from launching a player to its window being shown (its first picture: ffplay
-# maps the window when it shows the first frame).
-first_window_ms() {
-  local start=$1 title=$2
-  for _ in $(seq 3000); do
-    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then echo $(( $(ms_now) - start )); return; fi
-    sleep 0.01
-  done
-  echo -1
-}
 
 run_ours() {
   local f=$1 tag=$2
@@ -52,27 +108,6 @@ run_ours() {
   settled=$(grep -o 'settled_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
   last=$(grep -o 'last_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
   echo "$first $(cat "$out/$tag.time") $settled $last"
-}
-
-run_ffplay() {
-  local f=$1 tag=$2 start
-  start=$(ms_now)
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet -x 1280 -y 720 \
-    -window_title "bench-$tag" "$f" >/dev/null 2>&1 &
-  local pid=$!
-  local first; first=$(first_window_ms "$start" "bench-$tag")
-  wait $pid || true
-  echo "$first $(cat "$out/$tag.time")"
-}
-
-run_mpv() {
-  local f=$1 tag=$2
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv --vo=x11 --ao=pulse --really-quiet --geometry=1280x720 \
-    --log-file="$out/$tag.mpv" "$f" >/dev/null 2>&1 || true
-  local first
-  first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
-    awk '{printf "%d", $1 * 1000}')
-  echo "${first:--1} $(cat "$out/$tag.time")"
 }
 
 printf '\nlesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
@@ -117,3 +152,10 @@ done
 printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
 build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
 rm -rf "$out"
+
+# First picture of a lesson that starts as an empty file, streamed over the loopback lesson
+# server (the peers play the same lesson URL).
+printf '\nfirst picture ms, 720p streamed from an empty file over the loopback lesson server\n'
+VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
+export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
+netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" || echo "(the test network namespace is not available here)"
