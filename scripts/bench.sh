@@ -6,6 +6,7 @@
 # then the first picture of a lesson streamed from an empty file over the loopback lesson
 # server (inside the test network namespace), and the engine's A/V offset.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
+#   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-}
@@ -79,6 +80,21 @@ source scripts/lib/session.sh
 source scripts/lib/netns.sh
 trap session_stop EXIT
 VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
+
+# BENCH_LONG=SECONDS: only the memory check, a 640x360 lesson of that length played through
+# (resident memory once settled and at the end: flat means nothing grows with the lesson).
+if [ -n "${BENCH_LONG:-}" ]; then
+  mkdir -p build/bench-media
+  f=build/bench-media/0123456789abcdef00000360.velt
+  if [ "$(cat "$f.len" 2>/dev/null)" != "long $BENCH_LONG" ]; then
+    ffmpeg -y -v error -f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 \
+      -t "$BENCH_LONG" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
+      -movflags +faststart -f mp4 "$f"
+    echo "long $BENCH_LONG" >"$f.len"
+  fi
+  build/vlbench "$f" --size 640x360 2>/dev/null
+  exit 0
+fi
 
 seconds=${BENCH_SECONDS:-20}
 rounds=${BENCH_ROUNDS:-1}
