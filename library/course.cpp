@@ -55,8 +55,8 @@ std::shared_ptr<ContentItem> makeLesson(const QJsonObject &e, const QString &typ
     lesson->audio = type == QLatin1String("aud");
     lesson->img = jsonString(e.value(QLatin1String("img")));
     const QJsonArray size = jsonArray(e.value(QLatin1String("size")));
-    lesson->size = jsonInt(size.at(0));
-    lesson->lowSize = jsonInt(size.at(1));
+    lesson->size = jsonInt64(size.at(0));
+    lesson->lowSize = jsonInt64(size.at(1));
     const QJsonArray marks = jsonArray(e.value(QLatin1String("items")));
     for (const QJsonValue &mark : marks) {
         if (!mark.isObject())
@@ -134,6 +134,18 @@ int jsonInt(const QJsonValue &value)
     return int(d);
 }
 
+qint64 jsonInt64(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    // Doubles hold every byte length up to 2^53 exactly; beyond that reads as 0 like any junk.
+    constexpr double kLimit = 9007199254740992.0;
+    if (!(d >= -kLimit && d <= kLimit))
+        return 0;
+    return qint64(d);
+}
+
 QString jsonString(const QJsonValue &value)
 {
     return value.toString();
@@ -198,7 +210,7 @@ CourseContent buildCourseContent(const QString &folder, const QJsonObject &info,
 
         if (jsonInt(e.value(QLatin1String("stat"))) == 0)
             continue;
-        if (lesson && jsonInt(jsonArray(e.value(QLatin1String("size"))).at(0)) == 0)
+        if (lesson && jsonInt64(jsonArray(e.value(QLatin1String("size"))).at(0)) == 0)
             continue;
 
         if (type == QLatin1String("seg")) {

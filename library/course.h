@@ -9,6 +9,8 @@
 #include <QVector>
 
 #include <memory>
+
+#include "library/chapter.h"
 #include <vector>
 
 // The course documents (info object and content array) as the course page reads them.
@@ -20,6 +22,8 @@ enum ContentKind { KindLesson = 0, KindText = 1, KindExam = 2 };
 
 // Lenient readers shared by everything that looks into the documents.
 int jsonInt(const QJsonValue &value);        // 32-bit signed; non-numbers, NaN and out-of-range read as 0
+// Byte lengths: lesson files may be larger than 2 GiB, so these are read as 64-bit.
+qint64 jsonInt64(const QJsonValue &value);
 QString jsonString(const QJsonValue &value); // non-strings read as ""
 QJsonArray jsonArray(const QJsonValue &value);
 QJsonObject jsonObject(const QJsonValue &value);
@@ -70,19 +74,13 @@ struct ContentItem
     bool locked() const;
 };
 
-struct Chapter
-{
-    QString name;
-    int time = 0; // start in whole seconds
-};
-
 struct LessonItem : ContentItem
 {
     bool audio = false;
     QString img;           // picture file name inside the data folder
-    int size = 0;          // byte length of the normal file
-    int lowSize = 0;       // byte length of the low-complexity file, 0 when none is offered
-    QVector<Chapter> chapters;
+    qint64 size = 0;       // byte length of the normal file
+    qint64 lowSize = 0;    // byte length of the low-complexity file, 0 when none is offered
+    Chapters chapters;
     QString folder;        // the course folder holding the lesson files
 };
 
@@ -142,7 +140,7 @@ bool hasDescription(const QString &html);
 QString lessonFileName(const QByteArray &mid, bool low);
 
 // The one variant rule: the low-complexity file exactly when vlow is on and it is offered.
-inline bool useLowVariant(bool vlow, int lowSize) { return vlow && lowSize != 0; }
+inline bool useLowVariant(bool vlow, qint64 lowSize) { return vlow && lowSize != 0; }
 
 // Absolute path of the course's picture folder.
 QString courseDataFolder(const QString &folder);

@@ -534,6 +534,14 @@
         <source>Courses List</source>
         <translation>لیست دوره ها</translation>
     </message>
+    <message>
+        <source>Add Course</source>
+        <translation>افزودن دوره</translation>
+    </message>
+    <message>
+        <source>No Courses.</source>
+        <translation>هنوز دوره ای در لیست نیست. برای افزودن دوره، کلید یا پیوند آن را وارد کنید.</translation>
+    </message>
 </context>
 <context>
     <name>SDownloads</name>
@@ -694,6 +702,57 @@
     </message>
 </context>
 <context>
+    <name>WAddCourse</name>
+    <message>
+        <source>Add Course</source>
+        <translation>افزودن دوره</translation>
+    </message>
+    <message>
+        <source>Course Key</source>
+        <translation>کلید دوره</translation>
+    </message>
+    <message>
+        <source>Key Placeholder</source>
+        <translation>کلید دوره یا پیوند صفحه دوره</translation>
+    </message>
+    <message>
+        <source>Storage Folder</source>
+        <translation>محل ذخیره سازی</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>انتخاب</translation>
+    </message>
+    <message>
+        <source>Choose Storage Location</source>
+        <translation>انتخاب محل ذخیره سازی</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>انصراف</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>افزودن</translation>
+    </message>
+    <message>
+        <source>Key Invalid.</source>
+        <translation>کلید دوره معتبر نیست. کلید دوره از دو شناسه ۲۴ حرفی تشکیل شده است؛ آن را از صفحه دوره کپی کنید.</translation>
+    </message>
+    <message>
+        <source>Folder Invalid.</source>
+        <translation>این پوشه قابل استفاده نیست. لطفا پوشه دیگری انتخاب کنید.</translation>
+    </message>
+    <message>
+        <source>Course Exists.</source>
+        <translation>این دوره قبلا به لیست دوره ها اضافه شده است.</translation>
+    </message>
+    <message>
+        <source>Add Failed.</source>
+        <translation>افزودن دوره ممکن نشد. لطفا دوباره تلاش کنید.</translation>
+    </message>
+</context>
+<context>
     <name>WCourse</name>
     <message>
         <source>Support Page</source>
@@ -738,6 +797,10 @@
     <message>
         <source>Delete %1 Course?</source>
         <translation>آیا از حذف %1 اطمینان دارید؟ حذف دوره باعث حذف فایل های آن نخواهد شد.</translation>
+    </message>
+    <message>
+        <source>New Course</source>
+        <translation>دوره جدید</translation>
     </message>
 </context>
 <context>

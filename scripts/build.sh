@@ -4,4 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja "$@" >/dev/null
+# Qt's automoc sometimes misses headers that a merge added to an existing build tree; making
+# it look again costs a second and saves a confusing link failure.
+find build -path '*_autogen/timestamp' -delete 2>/dev/null || true
 cmake --build build -- -j"$(nproc)"

@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ pkg-config libssl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libcpp-httplib-dev)
 runtime=(python3 xvfb xauth pulseaudio pulseaudio-utils libgl1-mesa-dri xdotool ffmpeg espeak-ng
-  dnsmasq-base iproute2 util-linux openssl ca-certificates imagemagick sqlite3)
+  dnsmasq-base iproute2 util-linux openssl ca-certificates imagemagick sqlite3 dbus-daemon)
 fonts=(fonts-noto-core python3-fonttools python3-munkres python3-unicodedata2)
 testing=(clang libclang-rt-14-dev)
 bench=(mpv time)

@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 bash scripts/build.sh
 /usr/bin/python3 tools/make_demo_course.py build/demo-content
+# The demo course enters the library the way "Add Course" adds one; its lessons are stored
+# in the user's data folder and stream from the demo server on first play.
+for course in build/demo-content/*/course.json; do
+  key=$(/usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d["lid"] + ":" + d["cid"])' "$course")
+  build/veltorin-addcourse "$key" "${XDG_DATA_HOME:-$HOME/.local/share}/Veltorin/courses/$(basename "$(dirname "$course")")"
+done
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 # The namespace answers the domain the build was configured with.
@@ -38,11 +44,23 @@ inside() {
   else
     build/veltorin &
     app=$!
-    # A first picture once the window is up, a second after the start-up requests settled.
+    # A short tour as a student would take it: the library, the demo course, its first
+    # section, and its first lesson streaming from the demo server.
     sleep 4
-    import -window root "$shots/start.png"
-    sleep 4
-    import -window root "$shots/settled.png"
+    import -window root "$shots/1-library.png"
+    win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
+    if [ -n "$win" ]; then
+      xdotool mousemove --window "$win" 800 88 click 1   # the course entry
+      sleep 5
+      import -window root "$shots/2-course.png"
+      xdotool mousemove --window "$win" 800 88 click 1   # its first section
+      sleep 1
+      xdotool mousemove --window "$win" 800 160 click 1  # its first lesson
+      sleep 8
+      xdotool mousemove --window "$win" 300 300
+      sleep 0.5
+      import -window root "$shots/3-lesson.png"
+    fi
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
   fi

@@ -147,7 +147,7 @@ private slots:
     {
         const CourseContent c = build(R"([
             {"type":"aud","_id":"00AAff","stat":1,"name":"N","desc":"D","time":125999,"img":"p.png",
-             "size":[1000,500],"items":[{"name":"a","time":0},7,{"name":"b","time":61}]},
+             "size":[5000000000,500],"items":[{"name":"a","time":0},7,{"name":"b","time":61}]},
             {"type":"exm","_id":"0e","stat":2,"items":[{"q":1},{"q":2},{"q":3}],
              "exam":{"mark":60,"time":90,"wait":15,"preq":1,"online":1}}])",
                                       {QStringLiteral("0E")});
@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(lesson->seconds, 125);
         QVERIFY(lesson->audio);
         QCOMPARE(lesson->img, QStringLiteral("p.png"));
-        QCOMPARE(lesson->size, 1000);
-        QCOMPARE(lesson->lowSize, 500);
+        QCOMPARE(lesson->size, qint64(5000000000)); // lesson files over 4 GiB keep their length
+        QCOMPARE(lesson->lowSize, qint64(500));
         QCOMPARE(lesson->folder, QStringLiteral("/courses/c1"));
         QCOMPARE(lesson->chapters.size(), 2);
         QCOMPARE(lesson->chapters[1].name, QStringLiteral("b"));

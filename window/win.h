@@ -1,29 +1,163 @@
 #pragma once
+#include <QByteArray>
+#include <QDir>
 #include <QFrame>
+#include <QHash>
+#include <QPoint>
 
+#include <memory>
+
+#include "library/coursehost.h"
+#include "window/watchlog.h"
+
+class Decoder;
+class MediaKeys;
+class Outbox;
+class PictureFetcher;
+class QNetworkReply;
+struct CourseRow;
+struct ContentItem;
+struct ExamItem;
+struct LessonItem;
+class WMedia;
 class QGridLayout;
 class QNetworkAccessManager;
 class QSizeGrip;
+class WMain;
+class WSide;
+struct AVFrame;
+struct LessonInfo;
 
-// The program's only top-level window: frameless, main area beside or above the sidebar.
-class Win : public QFrame
+// The program's only top-level window: frameless, the main area beside or above the
+// sidebar, window modes, keyboard and mouse shortcuts, closing, and the update check.
+class Win : public QFrame, public CourseHost
 {
     Q_OBJECT
 public:
     Win();
+    ~Win() override;
 
-    QNetworkAccessManager *network() const { return m_network; }
+    QNetworkAccessManager *network() const override { return m_network; }
+    WMain *mainArea() const { return m_main; }
+    WSide *side() const { return m_side; }
+    MediaKeys *mediaKeys() const { return m_keys; }
+    // Records for the application server, kept until they are delivered.
+    Outbox *outbox() const { return m_outbox; }
+
     // Places the sidebar beside the main area when wider than 650 pixels, below it otherwise.
     void layoutForWidth();
+    bool sidebarBelow() const { return m_narrow == 1; }
+    void toggleSidebar();
+    void toggleTopmost();
+    bool topmost() const { return m_topmost; }
+
+    // Leaves the open course for the course list; a code other than 0 is shown as an error.
+    void closeCourse(int code, int detail = 0, const QString &text = QString()) override;
+    // Asks the download server whether a newer program exists.
+    void checkForUpdate();
+    // What an update-check answer ("min-latest") asks for: 0 nothing, 1 a newer version, 550 required.
+    static int updateCode(const QByteArray &body);
+    void applyUpdateAnswer(const QByteArray &body);
+
+    // An exam attempt is running (closing and leaving the course are refused then); it has
+    // then told the user so.
+    bool examActive() override;
+
+    // Opening a course: refresh from the application server, then the course page (win_course.cpp).
+    void openCourse(const QByteArray &lid, const QByteArray &cid) override;
+    // The notice of an offline opening offers this: the open course is refreshed again.
+    void refreshOpenCourse();
+    void finishOpening(int code, int detail, const QString &text);
+    PictureFetcher *pictures() const { return m_pictures; }
+
+    // Items of the open course and the bookkeeping of a playing lesson (win_lesson.cpp).
+    void openItem(const std::shared_ptr<ContentItem> &item) override;
+    void confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &lesson) override;
+    void addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant) override;
+    void showLogo() override;
+    QByteArray courseLid() const override { return m_courseOpen ? m_lid : QByteArray(); }
+    QByteArray courseCid() const override { return m_courseOpen ? m_cid : QByteArray(); }
+    std::shared_ptr<ContentItem> currentItem() const { return m_current; }
+    std::shared_ptr<LessonItem> lastLesson() const { return m_lastLesson; }
+    // Runs the stop steps for a lesson: resume position, watch record, chrome.
+    void finishLesson(const std::shared_ptr<LessonItem> &lesson);
+
+    // The open course (set by the course opening).
+    bool courseOpen() const { return m_courseOpen; }
+    void setCourse(const QByteArray &lid, const QByteArray &cid, const QDir &folder);
+    void setCourseOpen(bool open) { m_courseOpen = open; }
+    QByteArray lid() const { return m_lid; }
+    QByteArray cid() const { return m_cid; }
+    QDir courseFolder() const { return m_courseFolder; }
+    // The course's page on the support web site.
+    QString courseSupportUrl() const;
+
+    // What the playback controller reports, shown by the window's chrome.
+    void lessonStarting();
+    void lessonStarted(const LessonInfo &lesson, int width, int height);
+    void lessonPaused(bool paused);
+    void lessonPlaying(int second, bool jumped);
+    void lessonStopped();
+
+    // The playback controller, once it is created (null without one).
+    Decoder *decoder() const { return m_decoder; }
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+#endif
 
 private:
+    bool keyPress(int key);
+    void toggleFullScreen();
+    void stepVolume(int delta);
+    void connectChrome();
+    void connectErrorView();
+    void connectLessonSignals();
+    void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
+    void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
+    std::shared_ptr<LessonItem> lessonFor(WMedia *widget) const;
+    // The controller seam: every call the window makes into playback goes through these;
+    // without a controller they do nothing.
+    void createDecoder();
+    void deleteDecoder();
+    bool setPlaying(int mode);
+    void seek(int second, int flags);
+    int position() const;
+    void setVolume(double gain);
+    void setSpeed(double speed);
+    void setVideoSize(QSize size);
+    void stopPlayback(bool wait, bool quitting);
+    void playPauseKey();
+    QSize deviceSize(QSize size) const;
+
     QGridLayout *m_grid;
-    QWidget *m_main;
-    QWidget *m_side;
+    WMain *m_main;
+    WSide *m_side;
     QSizeGrip *m_grip;
     QNetworkAccessManager *m_network;
+    MediaKeys *m_keys;
+    Outbox *m_outbox;
+    Decoder *m_decoder = nullptr; // owned; lives as long as the window
+    bool m_courseOpen = false;
+    bool m_topmost = false;
+    bool m_dragging = false;
+    QPoint m_anchor;
     int m_narrow = -1; // -1 before the first layout, 1 narrow, 0 wide
+    QByteArray m_lid;
+    QByteArray m_cid;
+    QDir m_courseFolder;
+    int m_position = 0; // last second the controller reported
+
+    PictureFetcher *m_pictures = nullptr;
+    // Lesson state: the item shown now, the lesson most recently opened (kept after it stops),
+    // and the gating exam of the item last asked for (or the exam last opened).
+    std::shared_ptr<ContentItem> m_current;
+    std::shared_ptr<LessonItem> m_lastLesson;
+    std::shared_ptr<ExamItem> m_gate;
+    // Lessons handed to the controller, by the widget it reports them with, until they stop.
+    QHash<WMedia *, std::shared_ptr<LessonItem>> m_jobs;
+    WatchLog m_watch;
 };

@@ -1,0 +1,17 @@
+#pragma once
+#include <QByteArray>
+#include <QIconEngine>
+
+// Draws an icon from SVG text held in memory, for icons the program edits while running.
+class SVGIconEngine : public QIconEngine
+{
+public:
+    explicit SVGIconEngine(const QByteArray &svg);
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override;
+    QIconEngine *clone() const override;
+
+private:
+    QByteArray m_svg; // implicitly shared between clones
+};

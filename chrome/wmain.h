@@ -1,0 +1,104 @@
+#pragma once
+#include <QIcon>
+#include <QRect>
+#include <QWidget>
+
+#include "chrome/wslider.h"
+
+struct AVFrame;
+class BButton;
+class MError;
+class MImage;
+class MLoad;
+class MText;
+class MVideo;
+class WFoot;
+class WHead;
+class WLogo;
+
+// What the main area needs to know of a lesson that has started.
+struct LessonInfo
+{
+    int duration = 0;                    // whole seconds
+    QString title;
+    const Chapters *chapters = nullptr;  // owned by the lesson, alive while it plays
+    QString picture;                     // picture file name in the course's data folder, may be empty
+};
+
+// The area beside the sidebar: overlapping views (video, loading, image, text, error, logo)
+// under the header and footer bars, with the idle logic that hides the chrome.
+class WMain : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WMain(QWidget *parent = nullptr);
+    ~WMain() override;
+
+    // Activity resets the idle count; the third quiet tick in a row hides the chrome.
+    void noteActivity(bool active);
+    void hideViews();
+    void showIdle();
+    // A course opens: its data folder and picture; rebuilds the video surface when the
+    // video settings changed since it was made.
+    void prepareCourse(const QString &dataFolder, const QString &defaultPicture);
+    void prepareLesson();
+    void showLoading(double progress, const QString &text);
+    // video size 0 x 0: a lesson without pictures (its own picture is shown instead).
+    void mediaStarted(const LessonInfo &lesson, int videoWidth, int videoHeight);
+    void mediaStopped();
+    // Takes ownership of the frame.
+    void paintFrame(AVFrame *frame);
+    void showError(int code, int detail = 0, const QString &text = QString());
+    void showText(const QString &html);
+    void setSidebarOpen(bool open);
+    void setSidebarBelow(bool below);
+
+    // The surface rectangle for a video of size video in an area of size area, aspect kept.
+    static QRect videoRect(QSize area, QSize video);
+
+    WHead *head() const { return m_head; }
+    WFoot *foot() const { return m_foot; }
+    WLogo *logo() const { return m_logo; }
+    MLoad *loadView() const { return m_load; }
+    MImage *imageView() const { return m_image; }
+    MError *errorView() const { return m_error; }
+    MText *textView() const { return m_text; }
+    MVideo *video() const { return m_video; }
+    BButton *sideButton() const { return m_sideButton; }
+    bool lessonLoaded() const { return m_loaded; }
+    bool idle() const { return m_idle; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void relayout();
+    void updateSideIcons();
+    void rebuildSurface();
+
+    bool m_built = false;
+    bool m_sidebarBelow = false;
+    bool m_sidebarOpen = true;
+    bool m_gpu = false;
+    bool m_loaded = false;
+    bool m_hardware = false;
+    int m_videoWidth = 1280;
+    int m_videoHeight = 720;
+    int m_quality = 0;
+    int m_idleTicks = 0;
+    bool m_idle = false;
+    QString m_defaultPicture;
+    MVideo *m_video = nullptr; // owned; its widget is a child of this area
+    MLoad *m_load;
+    MImage *m_image;
+    WHead *m_head;
+    WFoot *m_foot;
+    MError *m_error;
+    MText *m_text;
+    QWidget *m_exam = nullptr; // the exam view, once there is one
+    WLogo *m_logo;
+    BButton *m_sideButton;
+    QIcon m_sideClosed;
+    QIcon m_sideOpen;
+    QIcon m_sideOpenBelow;
+};

@@ -1,0 +1,50 @@
+#pragma once
+#include "library/chapter.h"
+#include <QList>
+#include <QProxyStyle>
+#include <QSlider>
+#include <QString>
+
+
+// Lets a left click put the handle straight under the pointer instead of paging.
+class SClickable : public QProxyStyle
+{
+    Q_OBJECT
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
+};
+
+// The program's horizontal slider: a 2-pixel track in three colours (not available,
+// available, played), chapter gaps with the chapter title as tooltip, and no clicks or
+// drags past the available part.
+class WSlider : public QSlider
+{
+    Q_OBJECT
+public:
+    WSlider(int minimum, int maximum, int value, QWidget *parent = nullptr);
+
+    // units that can be played; the available fraction is units / maximum (0 with maximum 0).
+    void setAvailable(int units);
+    double availableFraction() const { return m_available; }
+    // The list stays owned by the caller, who keeps it alive while it is set; null for none.
+    void setChapters(const Chapters *chapters);
+    const Chapters *chapters() const { return m_chapters; }
+
+    // Chapter whose title the tooltip shows at x, or null (before the first chapter).
+    const Chapter *chapterAt(int x) const;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    bool event(QEvent *e) override;
+
+private:
+    const Chapters *m_chapters = nullptr; // not owned
+    QColor m_track{0x55, 0x55, 0x55};
+    QColor m_availableColor{0xCC, 0xCC, 0xCC};
+    QColor m_played{0x88, 0x22, 0xFF};
+    double m_available = 1.0;
+};

@@ -1,0 +1,57 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The library's own bookkeeping of courses on disk and in the courses table: adding a course
+// by its key, the size shown for a course folder, and removing a course's files. Everything
+// here runs on the user-interface thread, on Qt's default database connection.
+
+// Course ids are 12 bytes, written as 24 hexadecimal digits in keys, links and paths.
+constexpr int kCourseIdDigits = 24;
+
+struct CourseKey
+{
+    bool valid = false;
+    QByteArray lid, cid; // raw bytes, as stored in the courses table
+};
+
+// Reads a course key as the platform hands it out: "<lid>:<cid>", "<lid>/<cid>", or any link
+// holding the two ids in that order (the support page ".../<lid>/<cid>", the download page
+// ".../<lid>/<access>/#<cid>"). Exactly two runs of 24 hexadecimal digits must appear, each
+// standing alone (a longer run, like the 32-digit access segment, is no id).
+CourseKey parseCourseKey(const QString &text);
+
+enum AddCourseResult {
+    AddCourseOk = 0,
+    AddCourseBadKey,    // the text holds no course key
+    AddCourseBadFolder, // the folder is empty, relative, or cannot be created
+    AddCourseExists,    // the library already holds this course
+    AddCourseFailed     // the row could not be written
+};
+
+// Adds a course to the library: creates the folder when missing and inserts the row with
+// empty documents, so the course is refreshed from the server when it is first opened. The
+// course is marked as opened now, which lists it first. Used by the "Add Course" dialog and
+// by anything that prepares a library (a demo), so both take the program's own path.
+AddCourseResult addCourse(const QString &keyText, const QString &folder);
+AddCourseResult addCourse(const CourseKey &key, const QString &folder);
+
+// Sum of the byte lengths of the plain files directly inside folder (no sub-folders);
+// 0 for a folder that does not exist.
+qint64 folderFilesSize(const QString &folder);
+
+// What "Delete Files" removes from a course folder: the files of the course's own lessons
+// (both variants of every lesson its content names), the pictures it names inside data/,
+// then data/ and the folder themselves when that leaves them empty. Files the course does not
+// name stay, so a course pointed at a folder of the user's own never takes their files along.
+struct CourseFiles
+{
+    QStringList lessonIds;    // lowercase hex ids of every lesson element, shown or not
+    QStringList pictureNames; // safe picture names of the info and the content
+};
+CourseFiles courseFiles(const QByteArray &infoJson, const QByteArray &dataJson);
+
+// Returns the number of files removed.
+int removeCourseFiles(const QString &folder, const CourseFiles &files);

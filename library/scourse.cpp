@@ -1,0 +1,137 @@
+#include "library/scourse.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScroller>
+#include <QVBoxLayout>
+
+#include "chrome/bbutton.h"
+#include "library/course.h"
+#include "library/coursehost.h"
+#include "library/wcontent.h"
+
+namespace {
+
+constexpr int kTitleElideWidth = 210;
+constexpr int kBackIconSize = 18;
+constexpr int kBackButtonSize = 30;
+constexpr int kTitleGap = 3;
+// Room below the last item, so it never sits on the window's edge.
+constexpr int kContentBottomMargin = 10;
+
+WContent *createItemWidget(const std::shared_ptr<ContentItem> &item, SCourse *page, QWidget *parent)
+{
+    switch (item->kind) {
+    case KindLesson:
+        return new WMedia(std::static_pointer_cast<LessonItem>(item), page, parent);
+    case KindText:
+        return new WText(std::static_pointer_cast<TextItem>(item), page, parent);
+    case KindExam:
+        return new WExam(std::static_pointer_cast<ExamItem>(item), page, parent);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+SCourse::SCourse(CourseHost *host, QWidget *parent)
+    : QWidget(parent)
+    , m_host(host)
+    , m_course(std::make_unique<CourseContent>())
+{
+    hide();
+    setLayoutDirection(Qt::RightToLeft);
+    setStyleSheet(QStringLiteral(
+        "#name {font-size: 14px; color: #FFF}#time {font-size: 11px; color: #BBB}#desc {color: #DDD; font-size: 13px}"
+        "WSegment > #head {}WSegment > #head > #name {color: #FFF; font-size: 15px; font-weight: bold}WSegment #desc {}"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QFrame(this);
+    header->setStyleSheet(QStringLiteral("QFrame {background: #409}"));
+    auto *bar = new QHBoxLayout(header);
+    bar->setContentsMargins(15, 14, 10, 16);
+    bar->setSpacing(0);
+    m_back = new BButton(QStringLiteral("side_on"), tr("Back to Courses"), kBackIconSize, kBackButtonSize, 0, 0,
+                         header);
+    bar->addWidget(m_back);
+    bar->addSpacing(kTitleGap);
+    m_title = new QLabel(header);
+    m_title->setContentsMargins(0, 0, 0, 0);
+    m_title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight:bold;"));
+    bar->addWidget(m_title);
+    bar->addStretch();
+    layout->addWidget(header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(true);
+    QScroller::grabGesture(m_scroll->viewport(), QScroller::LeftMouseButtonGesture);
+    layout->addWidget(m_scroll);
+}
+
+SCourse::~SCourse() = default;
+
+void SCourse::showCourse(const QString &folder, const QJsonObject &info, const QJsonArray &data,
+                         const QStringList &passedExams)
+{
+    *m_course = buildCourseContent(folder, info, data, passedExams);
+
+    m_title->ensurePolished();
+    m_title->setText(m_title->fontMetrics().elidedText(m_course->info.name, Qt::ElideRight, kTitleElideWidth));
+    m_title->setToolTip(m_course->info.name);
+
+    // The old tree may still be handling the click that led here; it goes once that is done.
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    m_content = new QWidget;
+    auto *layout = new QVBoxLayout(m_content);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, kContentBottomMargin);
+    // Inside the page before the items are made, so they are measured in the page's fonts.
+    m_scroll->setWidget(m_content);
+
+    for (const CourseEntry &entry : m_course->entries) {
+        if (entry.section) {
+            auto *segment = new WSegment(entry.section, m_content);
+            layout->addWidget(segment);
+            for (const auto &item : entry.section->items) {
+                if (WContent *w = createItemWidget(item, this, segment->body()))
+                    segment->bodyLayout()->addWidget(w);
+            }
+        } else if (WContent *w = createItemWidget(entry.item, this, m_content)) {
+            layout->addWidget(w);
+        }
+    }
+
+    cleanLessonFiles(folder, m_course->lessonIds);
+
+    layout->addStretch();
+    show();
+}
+
+WContent *SCourse::widgetFor(const ContentItem *item) const
+{
+    if (!m_content || !item)
+        return nullptr;
+    const QList<WContent *> widgets = m_content->findChildren<WContent *>();
+    for (WContent *w : widgets) {
+        if (w->item().get() == item)
+            return w;
+    }
+    return nullptr;
+}
+
+void SCourse::setCurrent(const ContentItem *item, bool current)
+{
+    if (WContent *w = widgetFor(item))
+        w->setCurrent(current);
+}

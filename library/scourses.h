@@ -1,0 +1,87 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+class BButton;
+class CourseHost;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class SCourses;
+
+// One course of the library list: title, description, folder size, and its context menu.
+class WCourse : public QWidget
+{
+    Q_OBJECT
+public:
+    WCourse(const QByteArray &lid, const QByteArray &cid, const QString &path, const QByteArray &infoJson,
+            SCourses *page, QWidget *parent);
+
+    QByteArray lid() const { return m_lid; }
+    QByteArray cid() const { return m_cid; }
+    QString name() const { return m_name; }
+    QString path() const { return m_path; }
+    QLabel *nameLabel() const { return m_nameLabel; }
+    QPushButton *sizeButton() const { return m_size; }
+
+    // The context menu, built fresh; showMenu runs it modally.
+    QMenu *buildMenu();
+    void showMenu(const QPoint &globalPos);
+
+    // The menu's actions.
+    void openSupportPage();
+    void openDownloadPage();
+    void showStorageLocation();
+    void changeStorageLocation();
+    void confirmDeleteFiles();
+    void confirmDeleteCourse();
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    SCourses *m_page;
+    QByteArray m_lid, m_cid;
+    QString m_path;
+    QString m_name;
+    QJsonObject m_info;
+    QLabel *m_nameLabel;
+    QPushButton *m_size;
+};
+
+// The library list: header with the page title and its buttons, then one entry per course,
+// the most recently opened first.
+class SCourses : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SCourses(CourseHost *host, QWidget *parent = nullptr);
+
+    // Rebuilds the list from the database; returns how many courses it lists.
+    int reload();
+
+    CourseHost *host() const { return m_host; }
+    BButton *downloadsButton() const { return m_downloads; }
+    BButton *settingsButton() const { return m_settings; }
+    QPushButton *addButton() const { return m_add; }
+    QList<WCourse *> entries() const;
+
+    // Opens the "Add Course" dialog.
+    void showAddCourse();
+
+signals:
+    // The library changed (a course was added or removed): the sidebar shows the list again.
+    void listChanged();
+
+private:
+    CourseHost *m_host;
+    QScrollArea *m_scroll;
+    QWidget *m_list = nullptr;
+    BButton *m_downloads;
+    BButton *m_settings;
+    QPushButton *m_add;
+};

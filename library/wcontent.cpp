@@ -1,0 +1,301 @@
+#include "library/wcontent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGestureEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QTapAndHoldGesture>
+#include <QTransform>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/config.h"
+#include "library/course.h"
+#include "library/coursehost.h"
+#include "library/scourse.h"
+#include "library/waction.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Titles are cut at these widths; the full name stays in the tool tip.
+constexpr int kSectionNameWidth = 200;
+constexpr int kItemNameWidth = 200;
+constexpr int kArrowSize = 15;
+constexpr int kKindIconSize = 12;
+constexpr int kArrowTurnDegrees = 180;
+
+QLabel *descriptionLabel(const QString &html, QWidget *parent)
+{
+    auto *label = new QLabel(html, parent);
+    label->setObjectName(QStringLiteral("desc"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    // Links in course documents go through the browser, and only http and https do (the
+    // platform layer refuses anything else).
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString &link) { Platform::openWebUrl(QUrl(link)); });
+    return label;
+}
+
+QString elided(QLabel *label, const QString &text, int width)
+{
+    // The page's style sheet sets the font; it must be applied before measuring.
+    label->ensurePolished();
+    return label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// WSHead
+
+WSHead::WSHead(const QString &name, QWidget *body, QWidget *parent)
+    : QWidget(parent)
+    , m_body(body)
+{
+    setObjectName(QStringLiteral("head"));
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 0);
+    layout->setSpacing(0);
+
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setText(elided(m_name, name, kSectionNameWidth));
+    m_name->setToolTip(name);
+    layout->addWidget(m_name);
+    layout->addStretch();
+
+    m_arrow = new QLabel(this);
+    m_arrow->setContentsMargins(0, 0, 10, 0);
+    layout->addWidget(m_arrow);
+    setExpanded(false);
+}
+
+void WSHead::setExpanded(bool expanded)
+{
+    m_expanded = expanded;
+    m_body->setVisible(expanded);
+    QPixmap arrow = QIcon(QStringLiteral(":/img/arrow.svg")).pixmap(kArrowSize, kArrowSize);
+    if (expanded && !arrow.isNull())
+        arrow = arrow.transformed(QTransform().rotate(kArrowTurnDegrees));
+    m_arrow->setPixmap(arrow);
+}
+
+void WSHead::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        setExpanded(!m_expanded);
+}
+
+// ---------------------------------------------------------------------------------------
+// WSegment
+
+WSegment::WSegment(const std::shared_ptr<CourseSection> &section, QWidget *parent)
+    : QWidget(parent)
+    , m_section(section)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_body = new QWidget(this);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 7, 0, 7);
+    m_bodyLayout->setSpacing(0);
+    if (hasDescription(section->desc)) {
+        QLabel *desc = descriptionLabel(QStringLiteral("<div style='line-height: 1.1;'>") + section->desc
+                                            + QStringLiteral("</div>"),
+                                        m_body);
+        desc->setContentsMargins(15, 0, 15, 7);
+        m_bodyLayout->addWidget(desc);
+    }
+
+    m_head = new WSHead(section->name, m_body, this);
+    layout->addWidget(m_head);
+    layout->addWidget(m_body);
+}
+
+// ---------------------------------------------------------------------------------------
+// WContent
+
+WContent::WContent(const std::shared_ptr<ContentItem> &item, SCourse *page, QWidget *parent)
+    : QFrame(parent)
+    , m_page(page)
+    , m_item(item)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 6, 15, 6);
+    layout->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    top->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(top);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_name = new QLabel(top);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setText(elided(m_name, QString::number(item->number) + QStringLiteral(". ") + item->name, kItemNameWidth));
+    m_name->setToolTip(item->name);
+    row->addWidget(m_name);
+    row->addStretch();
+
+    if (item->seconds != 0) {
+        m_time = new QLabel(durationText(item->seconds), top);
+        m_time->setObjectName(QStringLiteral("time"));
+        m_time->setContentsMargins(3, 2, 0, 0);
+        row->addWidget(m_time);
+    }
+    auto *icon = new QLabel(top);
+    icon->setPixmap(QIcon(item->icon()).pixmap(kKindIconSize, kKindIconSize));
+    row->addWidget(icon);
+    layout->addWidget(top);
+
+    if (hasDescription(item->desc)) {
+        m_desc = descriptionLabel(QStringLiteral("<style>A {color: #FF0}</style><div style='line-height: 1.1;'>")
+                                      + item->desc + QStringLiteral("</div>"),
+                                  this);
+        m_desc->setContentsMargins(0, 5, 0, 0);
+        m_desc->hide();
+        layout->addWidget(m_desc);
+    }
+}
+
+bool WContent::isCurrent() const
+{
+    return m_item->current;
+}
+
+void WContent::setCurrent(bool current)
+{
+    m_item->current = current;
+    setStyleSheet(current ? QStringLiteral("QFrame {background: #233} #name {font-weight: bold}") : QString());
+    if (m_desc)
+        m_desc->setVisible(current);
+}
+
+void WContent::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        m_page->host()->openItem(m_item);
+}
+
+// ---------------------------------------------------------------------------------------
+// WMedia
+
+WMedia::WMedia(const std::shared_ptr<LessonItem> &lesson, SCourse *page, QWidget *parent)
+    : WContent(lesson, page, parent)
+    , m_folder(lesson->folder)
+{
+    grabGesture(Qt::TapAndHoldGesture);
+}
+
+std::shared_ptr<LessonItem> WMedia::lesson() const
+{
+    return std::static_pointer_cast<LessonItem>(item());
+}
+
+QMenu *WMedia::buildMenu()
+{
+    const std::shared_ptr<LessonItem> lesson = this->lesson();
+    const bool low = useLowVariant(Config::instance()->vlow.load(), lesson->lowSize);
+    const qint64 size = low ? lesson->lowSize : lesson->size;
+    const QFileInfo file(QDir(m_folder).filePath(lessonFileName(lesson->id, low)));
+    const qint64 length = file.isFile() ? file.size() : 0;
+
+    auto *menu = new QMenu(this);
+    menu->setStyleSheet(libraryMenuStyle());
+    CourseHost *host = m_page->host();
+    if (length < size) {
+        auto *add = new WAction(tr("Add to Download List"), menu);
+        connect(add, &QAction::triggered, this, [host, lesson, low] { host->addToDownloads(lesson, low ? 1 : 0); });
+        menu->addAction(add);
+    }
+    if (file.isFile()) {
+        auto *remove = new WAction(tr("Delete File"), menu);
+        QPointer<WMedia> self = this;
+        connect(remove, &QAction::triggered, this, [host, lesson, self] { host->confirmRemoveFile(self, lesson); });
+        menu->addAction(remove);
+    }
+    return menu;
+}
+
+void WMedia::showMenu(const QPoint &globalPos)
+{
+    QPointer<QMenu> menu = buildMenu();
+    // A complete file of a lesson offered in one variant only can leave nothing to offer.
+    if (!menu->actions().isEmpty())
+        menu->exec(globalPos);
+    delete menu.data();
+}
+
+bool WMedia::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonRelease: {
+        if (!isEnabled())
+            return false;
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() == Qt::LeftButton) {
+            m_page->host()->openItem(item());
+            return true;
+        }
+        if (me->button() == Qt::RightButton) {
+            showMenu(me->globalPos());
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Gesture: {
+        if (!isEnabled())
+            return false;
+        auto *hold = static_cast<QTapAndHoldGesture *>(
+            static_cast<QGestureEvent *>(e)->gesture(Qt::TapAndHoldGesture));
+        if (hold && hold->state() == Qt::GestureStarted) {
+            showMenu(hold->hotSpot().toPoint());
+            return true;
+        }
+        return false;
+    }
+    default:
+        return WContent::event(e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// WText, WExam
+
+WText::WText(const std::shared_ptr<TextItem> &text, SCourse *page, QWidget *parent)
+    : WContent(text, page, parent)
+{
+}
+
+std::shared_ptr<TextItem> WText::text() const
+{
+    return std::static_pointer_cast<TextItem>(item());
+}
+
+WExam::WExam(const std::shared_ptr<ExamItem> &exam, SCourse *page, QWidget *parent)
+    : WContent(exam, page, parent)
+{
+}
+
+std::shared_ptr<ExamItem> WExam::exam() const
+{
+    return std::static_pointer_cast<ExamItem>(item());
+}
+
+bool WExam::passed() const
+{
+    return exam()->passed;
+}

@@ -1,0 +1,121 @@
+#pragma once
+#include <QFrame>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+class SCourse;
+struct ContentItem;
+struct CourseSection;
+struct ExamItem;
+struct LessonItem;
+struct TextItem;
+
+// Header of a section: title and arrow; a click shows or hides the section's body.
+class WSHead : public QWidget
+{
+    Q_OBJECT
+public:
+    WSHead(const QString &name, QWidget *body, QWidget *parent);
+
+    bool expanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QLabel *nameLabel() const { return m_name; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    QWidget *m_body;
+    QLabel *m_name;
+    QLabel *m_arrow;
+    bool m_expanded = false;
+};
+
+// A section: its header over a body holding the section's description and items.
+class WSegment : public QWidget
+{
+    Q_OBJECT
+public:
+    WSegment(const std::shared_ptr<CourseSection> &section, QWidget *parent);
+
+    WSHead *head() const { return m_head; }
+    QWidget *body() const { return m_body; }
+    QVBoxLayout *bodyLayout() const { return m_bodyLayout; }
+    const std::shared_ptr<CourseSection> &section() const { return m_section; }
+
+private:
+    std::shared_ptr<CourseSection> m_section;
+    WSHead *m_head;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+};
+
+// One item of the content tree: numbered title, duration and kind icon, and a description
+// that shows only while the item is the one open. A click asks the window to open it.
+class WContent : public QFrame
+{
+    Q_OBJECT
+public:
+    WContent(const std::shared_ptr<ContentItem> &item, SCourse *page, QWidget *parent);
+
+    const std::shared_ptr<ContentItem> &item() const { return m_item; }
+    bool isCurrent() const;
+    void setCurrent(bool current);
+
+    QLabel *nameLabel() const { return m_name; }
+    QLabel *timeLabel() const { return m_time; }
+    QLabel *descLabel() const { return m_desc; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+    SCourse *m_page;
+
+private:
+    std::shared_ptr<ContentItem> m_item;
+    QLabel *m_name;
+    QLabel *m_time = nullptr;
+    QLabel *m_desc = nullptr;
+};
+
+// A lesson; right click (or tap and hold) offers its file actions.
+class WMedia : public WContent
+{
+    Q_OBJECT
+public:
+    WMedia(const std::shared_ptr<LessonItem> &lesson, SCourse *page, QWidget *parent);
+
+    std::shared_ptr<LessonItem> lesson() const;
+    QString folder() const { return m_folder; }
+
+    // The lesson menu for the files as they are now; showMenu runs it modally.
+    QMenu *buildMenu();
+    void showMenu(const QPoint &globalPos);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    QString m_folder; // the course folder holding the lesson files
+};
+
+class WText : public WContent
+{
+    Q_OBJECT
+public:
+    WText(const std::shared_ptr<TextItem> &text, SCourse *page, QWidget *parent);
+    std::shared_ptr<TextItem> text() const;
+};
+
+class WExam : public WContent
+{
+    Q_OBJECT
+public:
+    WExam(const std::shared_ptr<ExamItem> &exam, SCourse *page, QWidget *parent);
+    std::shared_ptr<ExamItem> exam() const;
+    bool passed() const;
+};

@@ -1,0 +1,101 @@
+#include "library/wside.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "chrome/bbutton.h"
+#include "library/coursehost.h"
+#include "library/scourse.h"
+#include "library/scourses.h"
+#include "library/splaceholder.h"
+
+namespace {
+constexpr int kSideMinimumWidth = 350;
+} // namespace
+
+WSide::WSide(CourseHost *host, QWidget *parent)
+    : QFrame(parent)
+    , m_host(host)
+{
+    setMinimumSize(kSideMinimumWidth, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setStyleSheet(QStringLiteral("WSide {background: #102}"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_courses = new SCourses(host, this);
+    layout->addWidget(m_courses);
+    connect(m_courses, &SCourses::listChanged, this, &WSide::showCourses);
+    showCourses();
+}
+
+void WSide::createPages()
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    // Placeholders reuse the texts of the buttons that lead to them.
+    const QString back = QCoreApplication::translate("SCourse", "Back to Courses");
+    m_downloads = new SPlaceholder(QCoreApplication::translate("SCourses", "Scheduled Downloads"), back, this);
+    layout->addWidget(m_downloads);
+    m_settings = new SPlaceholder(QCoreApplication::translate("SCourses", "Settings"), back, this);
+    layout->addWidget(m_settings);
+    m_course = new SCourse(m_host, this);
+    layout->addWidget(m_course);
+
+    connect(m_courses->downloadsButton(), &QPushButton::clicked, this, &WSide::showDownloads);
+    connect(m_courses->settingsButton(), &QPushButton::clicked, this, &WSide::showSettings);
+    connect(m_downloads->backButton(), &QPushButton::clicked, this, &WSide::showCourses);
+    connect(m_settings->backButton(), &QPushButton::clicked, this, &WSide::showCourses);
+    CourseHost *host = m_host;
+    connect(m_course->backButton(), &QPushButton::clicked, this, [host] { host->closeCourse(0, 0, QString()); });
+}
+
+QWidget *WSide::downloads() const
+{
+    return m_downloads;
+}
+
+QWidget *WSide::settings() const
+{
+    return m_settings;
+}
+
+void WSide::showCourses()
+{
+    for (QWidget *page : {static_cast<QWidget *>(m_courses), downloads(), settings(), static_cast<QWidget *>(m_course)}) {
+        if (page)
+            page->hide();
+    }
+    m_courses->reload();
+}
+
+void WSide::showCourse(const QString &folder, const QJsonObject &info, const QJsonArray &data,
+                       const QStringList &passedExams)
+{
+    m_courses->setUpdatesEnabled(false);
+    QCoreApplication::processEvents();
+    m_courses->hide();
+    for (QWidget *page : {downloads(), settings()}) {
+        if (page)
+            page->hide();
+    }
+    if (m_course)
+        m_course->showCourse(folder, info, data, passedExams);
+}
+
+void WSide::showDownloads()
+{
+    m_host->showLogo();
+    m_courses->hide();
+    if (m_downloads)
+        m_downloads->show();
+}
+
+void WSide::showSettings()
+{
+    m_host->showLogo();
+    m_courses->hide();
+    if (m_downloads)
+        m_downloads->hide();
+    m_settings->show();
+}

@@ -1,0 +1,418 @@
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include "app/config.h"
+#include "app/database.h"
+#include "app/stylesheet.h"
+#include "chrome/wfoot.h"
+#include "chrome/whead.h"
+#include "chrome/wmain.h"
+#include "tests/support/testenv.h"
+#include "views/merror.h"
+#include "views/mimage.h"
+#include "views/mload.h"
+#include "views/mtext.h"
+#include "views/mvideo.h"
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+// A frame of one colour in the painter surface's format (rgb32 is BGRA in memory, as QImage::Format_RGB32).
+AVFrame *solidFrame(int w, int h, QRgb colour)
+{
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_RGB32;
+    frame->width = w;
+    frame->height = h;
+    av_frame_get_buffer(frame, 0);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(frame->data[0] + y * frame->linesize[0]);
+        for (int x = 0; x < w; ++x)
+            row[x] = colour;
+    }
+    return frame;
+}
+
+QString savePicture(const QString &folder, const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::black);
+    p.end();
+    const QString path = folder + QLatin1Char('/') + name;
+    image.save(path);
+    return path;
+}
+
+// Records the addresses handed to the desktop.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+} // namespace
+
+class TestViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(openDatabase(), int(DbOk));
+        qApp->setStyleSheet(globalStyleSheet());
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+    }
+
+    void errorCatalogue_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("yellow");
+        QTest::addColumn<QString>("buttons"); // visible buttons in bar order, "-" without a bar
+        QTest::addColumn<QString>("help");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("1 new version") << 1 << 0 << "" << "App UpNew." << true << "App DL" << "App DL" << "../#p1";
+        QTest::newRow("3 network 99") << 3 << 99 << "" << "App Net 99." << false << "Net Help" << "Net Help" << "errors#net99";
+        QTest::newRow("4 audio") << 4 << 2 << "" << "App Aduio 2." << false << "Err Help" << "Err Help" << "settings#aud-err";
+        QTest::newRow("5 exam") << 5 << 0 << "" << "App Exam." << false << "Go to Exam" << "" << "";
+        QTest::newRow("11 open") << 11 << 5 << "" << "File Open 5." << false << "Retry,Err Help" << "Err Help" << "errors#fopen";
+        QTest::newRow("12 read") << 12 << 1 << "" << "File Read 1." << false << "Retry,Err Help" << "Err Help" << "errors#fread";
+        QTest::newRow("13 write") << 13 << 2 << "" << "File Write 2." << false << "Retry,Err Help" << "Err Help" << "errors#fwrite";
+        QTest::newRow("14 space") << 14 << 500 << "D:" << "File Space D: < 500." << false << "Retry,Err Help" << "Err Help" << "errors#fspace";
+        QTest::newRow("15 parse") << 15 << 0 << "" << "File Parse." << false << "Redownload,Retry,Err Help" << "Err Help" << "errors#fparse";
+        QTest::newRow("18 offline") << 18 << 99 << "" << "Lcn Offline 99." << true << "Retry,Net Help" << "Net Help" << "errors#net99";
+        QTest::newRow("550 update required") << 550 << 0 << "" << "App UpReq." << false << "App DL" << "App DL" << "../#p1";
+        QTest::newRow("580 unknown file") << 580 << 0 << "" << "DL Unknown." << false << "-" << "" << "";
+        QTest::newRow("581 newer program") << 581 << 0 << "" << "DL UpReq." << false << "App DL" << "App DL" << "../#p1";
+        QTest::newRow("582 incomplete") << 582 << 0 << "" << "DL Incomplete." << false << "-" << "" << "";
+        QTest::newRow("583 expired") << 583 << 0 << "" << "DL Expired." << false << "Support" << "" << "";
+        QTest::newRow("584 limited") << 584 << 0 << "" << "DL Limited." << false << "Support" << "" << "";
+        QTest::newRow("other with text") << 503 << 7 << "Server says no" << "Server says no" << false << "-" << "" << "";
+        QTest::newRow("9 not in the catalogue") << 9 << 4 << "" << "Unknown Error 9-4." << false << "-" << "" << "";
+        QTest::newRow("17 not in the catalogue") << 17 << 0 << "" << "Unknown Error 17-0." << false << "-" << "" << "";
+        QTest::newRow("249 not in the catalogue") << 249 << 3 << "" << "Unknown Error 249-3." << false << "-" << "" << "";
+        QTest::newRow("702 playback") << 702 << -5 << "" << QStringLiteral("App Play \u2066702-5\u2069.") << false << "Redownload,Retry" << "" << "";
+        QTest::newRow("600 playback ignores text") << 600 << -22 << "x" << QStringLiteral("App Play \u2066600-22\u2069.") << false << "Redownload,Retry" << "" << "";
+    }
+    void errorCatalogue()
+    {
+        QFETCH(int, code);
+        QFETCH(int, detail);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, yellow);
+        QFETCH(QString, buttons);
+        QFETCH(QString, help);
+        QFETCH(QString, anchor);
+        MError view;
+        view.resize(600, 400);
+        // A row with help first: a row without help must hide the button again.
+        view.showError(3, 1);
+        view.showError(code, detail, text);
+        QVERIFY(!view.isHidden());
+        QCOMPARE(view.messageLabel()->text(), message);
+        QCOMPARE(view.yellowIcon(), yellow);
+        QStringList shown;
+        const QList<QPushButton *> order{view.redownloadButton(), view.retryButton(), view.retryCourseButton(),
+                                         view.examButton(), view.supportButton(), view.helpButton()};
+        for (QPushButton *b : order) {
+            if (!b->isHidden())
+                shown << b->text();
+        }
+        if (view.buttonBar()->isHidden())
+            QCOMPARE(QStringLiteral("-"), buttons);
+        else
+            QCOMPARE(shown.join(QLatin1Char(',')), buttons);
+        QCOMPARE(view.helpButton()->isHidden(), help.isEmpty());
+        if (!help.isEmpty()) {
+            QCOMPARE(view.helpButton()->text(), help);
+            QCOMPARE(view.helpAnchor(), anchor);
+            QCOMPARE(view.helpUrl(), QStringLiteral("https://www.veltorin.test/player/help/") + anchor);
+        }
+        QVERIFY(view.retryCourseButton()->isHidden() || code == 18);
+        view.showError(0);
+        QVERIFY(view.isHidden());
+    }
+
+    void helpButtonsOpenOnlyWebAddresses()
+    {
+        UrlSink sink;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+        MError error;
+        error.showError(3, 99);
+        error.helpButton()->click();
+        MLoad load;
+        load.setProgress(0.5, QStringLiteral("Error 99 while downloading from https://dl0"));
+        load.helpButton()->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(sink.opened, (QList<QUrl>{QUrl(QStringLiteral("https://www.veltorin.test/player/help/errors#net99")),
+                                           QUrl(QStringLiteral("https://www.veltorin.test/player/"))}));
+    }
+
+    void loadingStates_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("waiting, nothing yet") << 0.0 << "" << true << "" << false;
+        QTest::newRow("43 percent with an error") << 0.427 << "Error 99 while downloading from https://dl0" << true << "43%" << true;
+        QTest::newRow("halfway, no error") << 0.5 << "" << true << "50%" << false;
+        QTest::newRow("done") << 1.0 << "" << false << "" << false;
+    }
+    void loadingStates()
+    {
+        QFETCH(double, progress);
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        QFETCH(QString, percent);
+        QFETCH(bool, message);
+        QWidget area;
+        area.resize(600, 400);
+        area.show();
+        auto *view = new MLoad(&area);
+        view->resize(600, 400);
+        QVERIFY(view->isHidden());
+        view->setProgress(progress, text);
+        QCOMPARE(!view->isHidden(), shown);
+        QCOMPARE(view->spinner()->spinning(), shown);
+        QCOMPARE(!view->spinner()->isHidden(), shown);
+        if (shown)
+            QCOMPARE(view->spinner()->percentText(), percent);
+        QCOMPARE(!view->message()->isHidden(), message);
+        QCOMPARE(!view->helpButton()->isHidden(), message);
+        if (message)
+            QCOMPARE(view->message()->text(), text);
+        view->hideLoad();
+        QVERIFY(view->isHidden());
+        QVERIFY(!view->spinner()->spinning());
+    }
+
+    void ringSizes_data()
+    {
+        QTest::addColumn<int>("diameter");
+        QTest::addColumn<int>("pen");
+        QTest::addColumn<int>("side");
+        QTest::newRow("loading view") << 80 << 9 << 91;
+        QTest::newRow("busy button") << 12 << 2 << 16;
+        QTest::newRow("download row") << 14 << 3 << 19;
+    }
+    void ringSizes()
+    {
+        QFETCH(int, diameter);
+        QFETCH(int, pen);
+        QFETCH(int, side);
+        WLoad ring(nullptr, diameter, pen, 14, QColor(0x77, 0x22, 0xEE));
+        QCOMPARE(ring.size(), QSize(side, side));
+        QVERIFY(ring.isHidden());
+    }
+
+    void videoRect_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QSize>("video");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("square area") << QSize(1000, 1000) << QSize(1920, 1080) << QRect(0, 218, 1000, 563);
+        QTest::newRow("wide area") << QSize(1000, 400) << QSize(1920, 1080) << QRect(144, 0, 711, 400);
+        QTest::newRow("exact fit") << QSize(1280, 720) << QSize(1920, 1080) << QRect(0, 0, 1280, 720);
+    }
+    void videoRect()
+    {
+        QFETCH(QSize, area);
+        QFETCH(QSize, video);
+        QFETCH(QRect, rect);
+        QCOMPARE(WMain::videoRect(area, video), rect);
+
+        // The area places its surface there once a lesson of that size has started.
+        WMain main;
+        main.resize(area);
+        main.prepareCourse(vltest::scratchDir(QStringLiteral("course")), QString());
+        const Chapters none;
+        main.mediaStarted(LessonInfo{60, QStringLiteral("Lesson"), &none, QString()}, video.width(), video.height());
+        QVERIFY(main.video());
+        QCOMPARE(main.video()->widget()->geometry(), rect);
+        QVERIFY(!main.video()->widget()->isHidden());
+    }
+
+    void surfaceFollowsVideoSettings()
+    {
+        Config *config = Config::instance();
+        config->set(QStringLiteral("vquality"), 1);
+        config->set(QStringLiteral("vgpu"), 0);
+        WMain main;
+        main.resize(800, 500);
+        QVERIFY(!main.video()); // made when the first course opens
+        const QString folder = vltest::scratchDir(QStringLiteral("surface"));
+        main.prepareCourse(folder, QString());
+        QVERIFY(main.video());
+        QPointer<QWidget> first = main.video()->widget();
+        main.prepareCourse(folder, QString());
+        QVERIFY(first); // nothing changed: the same surface
+        config->set(QStringLiteral("vquality"), 2);
+        main.prepareCourse(folder, QString());
+        QVERIFY(!first);
+        QVERIFY(main.video());
+        QPointer<QWidget> second = main.video()->widget();
+        // The OpenGL choice still gets the painter surface.
+        config->set(QStringLiteral("vgpu"), 1);
+        main.prepareCourse(folder, QString());
+        QVERIFY(!second);
+        QVERIFY(dynamic_cast<const MVideoC *>(main.video()));
+        config->set(QStringLiteral("vgpu"), 0);
+        config->set(QStringLiteral("vquality"), 1);
+    }
+
+    void surfaceTakesFrames()
+    {
+        QWidget area;
+        area.resize(100, 100);
+        MVideoC *surface = new MVideoC(&area);
+        surface->setGeometry(QPoint(0, 0), QSize(8, 8));
+        QCOMPARE(surface->target(), QRect(0, 0, 8, 8));
+        surface->setShown(true);
+
+        AVFrame *first = solidFrame(4, 4, 0xFFFF0000);
+        AVBufferRef *firstBuffer = av_buffer_ref(first->buf[0]);
+        AVFrame *second = solidFrame(4, 4, 0xFF00FF00);
+        AVBufferRef *secondBuffer = av_buffer_ref(second->buf[0]);
+        surface->paint(first);
+        surface->paint(second); // the first is freed unseen
+        QCOMPARE(av_buffer_get_ref_count(firstBuffer), 1);
+        QCOMPARE(av_buffer_get_ref_count(secondBuffer), 2);
+        // A 4x4 frame on an 8x8 surface is stretched to the whole target.
+        QImage shot = surface->grab().toImage();
+        QCOMPARE(shot.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+        QCOMPARE(shot.pixel(7, 7) & 0xFFFFFF, 0x00FF00u);
+
+        surface->paint(nullptr); // freed, black
+        QCOMPARE(av_buffer_get_ref_count(secondBuffer), 1);
+        QCOMPARE(surface->grab().toImage().pixel(4, 4) & 0xFFFFFF, 0u);
+
+        AVFrame *third = solidFrame(8, 8, 0xFF0000FF);
+        AVBufferRef *thirdBuffer = av_buffer_ref(third->buf[0]);
+        surface->paint(third);
+        surface->setShown(false);
+        surface->setShown(true); // black until the next frame
+        QCOMPARE(av_buffer_get_ref_count(thirdBuffer), 1);
+        QCOMPARE(surface->grab().toImage().pixel(4, 4) & 0xFFFFFF, 0u);
+
+        AVFrame *last = solidFrame(8, 8, 0xFF0000FF);
+        AVBufferRef *lastBuffer = av_buffer_ref(last->buf[0]);
+        surface->paint(last);
+        delete surface; // frees what it holds
+        QCOMPARE(av_buffer_get_ref_count(lastBuffer), 1);
+        for (AVBufferRef *ref : {firstBuffer, secondBuffer, thirdBuffer, lastBuffer})
+            av_buffer_unref(&ref);
+    }
+
+    void imageGeometry_data()
+    {
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<QRect>("backdrop");
+        QTest::addColumn<QRect>("picture");
+        QTest::newRow("wide") << QSize(1000, 600) << QRect(-16, -200, 1016, 1032) << QRect(300, 100, 400, 400);
+        QTest::newRow("tall") << QSize(600, 1000) << QRect(-216, 0, 1016, 1032) << QRect(100, 300, 400, 400);
+    }
+    void imageGeometry()
+    {
+        QFETCH(QSize, view);
+        QFETCH(QRect, backdrop);
+        QFETCH(QRect, picture);
+        QCOMPARE(MImage::backdropRect(view), backdrop);
+        QCOMPARE(MImage::pictureRect(view), picture);
+    }
+
+    void imageShowAndHide()
+    {
+        const QString folder = vltest::scratchDir(QStringLiteral("pictures"));
+        savePicture(folder, QStringLiteral("half.png"), QSize(200, 100));
+        QWidget area;
+        area.resize(1000, 600);
+        area.show();
+        auto *view = new MImage(&area);
+        view->resize(1000, 600);
+        view->hide();
+        view->setFolder(folder);
+        view->showImage(QStringLiteral("half.png"));
+        QVERIFY(!view->isHidden());
+        QCOMPARE(view->backdrop().size(), QSize(200, 100));
+        // Blurred: the hard black/white edge in the middle turns into greys.
+        const QImage blurred = view->backdrop().toImage();
+        const int grey = qGray(blurred.pixel(100, 50));
+        QVERIFY2(grey > 30 && grey < 225, qPrintable(QString::number(grey)));
+        QCOMPARE(qGray(view->picture().toImage().pixel(99, 50)), 0);
+
+        // The sharp picture fills its square, the backdrop the rest.
+        const QImage shot = view->grab().toImage();
+        QCOMPARE(qGray(shot.pixel(310, 300)), 0);
+        QCOMPARE(qGray(shot.pixel(690, 300)), 255);
+
+        view->showImage(QString());
+        QVERIFY(view->isHidden());
+        view->showImage(QStringLiteral("half.png"));
+        view->showImage(QStringLiteral("missing.png"));
+        QVERIFY(view->isHidden());
+    }
+
+    void textPictureFitting()
+    {
+        const QString folder = vltest::scratchDir(QStringLiteral("text"));
+        const QString path = savePicture(folder, QStringLiteral("p.png"), QSize(400, 100));
+        MText view;
+        view.resize(1000, 600);
+        view.show();
+        view.showText(QStringLiteral("<p>متن درس</p><p><img src=\"%1\"/></p><p>پایان</p>").arg(QUrl::fromLocalFile(path).toString()));
+        QCOMPARE(view.layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(view.pictureWidths(), QVector<int>{400});
+        view.resize(300, 600);
+        QCOMPARE(view.pictureWidths(), QVector<int>{276});
+        view.resize(1000, 600);
+        QCOMPARE(view.pictureWidths(), QVector<int>{400});
+
+        view.showText(QStringLiteral("<p>بدون تصویر</p>"));
+        const QString before = view.toHtml();
+        view.resize(500, 600);
+        QCOMPARE(view.toHtml(), before);
+        QVERIFY(view.pictureWidths().isEmpty());
+    }
+
+    void textLinksOpenOnlyWebAddresses()
+    {
+        UrlSink sink;
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &sink, "open");
+        MText view;
+        view.resize(600, 400);
+        view.showText(QStringLiteral("<a href=\"https://example.org/a\">a</a>"));
+        const QString before = view.toPlainText();
+        for (const char *url : {"https://example.org/a", "http://example.org/b", "file:///etc/passwd", "mailto:x@example.org",
+                                "javascript:alert(1)", "relative/page.html"})
+            emit view.anchorClicked(QUrl(QString::fromLatin1(url)));
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(sink.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/a")), QUrl(QStringLiteral("http://example.org/b"))}));
+        QCOMPARE(view.toPlainText(), before); // the page stays
+    }
+};
+
+VL_TEST_MAIN(TestViews)
+#include "tst_views.moc"

@@ -1,0 +1,140 @@
+// A lesson played by the real engine into the window: real FFmpeg on a file made by the
+// ffmpeg tool, sound through the test session's PulseAudio null sink, pictures on the
+// painter surface, the footer following the engine's reports.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "app/config.h"
+#include "app/database.h"
+#include "app/stylesheet.h"
+#include "chrome/ltime.h"
+#include "chrome/wfoot.h"
+#include "chrome/wmain.h"
+#include "platform/mediakeys.h"
+#include "platform/platform.h"
+#include "player/decoder.h"
+#include "tests/support/media.h"
+#include "tests/support/testenv.h"
+#include "views/merror.h"
+#include "views/mvideo.h"
+#include "window/win.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+// The engine never looks inside an item; any distinct pointer value will do.
+WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x2000));
+// Generous bound for a lesson of a few seconds to start and play through.
+constexpr int kPlayTimeoutMs = 30000;
+constexpr int kLessonSeconds = 4;
+} // namespace
+
+class TestWinPlay : public QObject
+{
+    Q_OBJECT
+    QString m_media;
+
+    // The lesson bookkeeping is not part of the window yet: the test hands the lesson's
+    // start and stop to the window as it will.
+    static void followLesson(Win &win, const Chapters *chapters)
+    {
+        QObject::connect(win.decoder(), &Decoder::Starting, &win, [&win](WMedia *) { win.lessonStarting(); });
+        QObject::connect(win.decoder(), &Decoder::Started, &win, [&win, chapters](WMedia *, int w, int h) {
+            win.lessonStarted(LessonInfo{kLessonSeconds, QStringLiteral("درس آزمایشی"), chapters, QString()}, w, h);
+        });
+        QObject::connect(win.decoder(), &Decoder::Stopped, &win, [&win](WMedia *) { win.lessonStopped(); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the PulseAudio null sink of the test session (run scripts/test.sh)");
+        QCOMPARE(openDatabase(), int(DbOk));
+        Config::instance()->load();
+        qApp->setStyleSheet(globalStyleSheet());
+        m_media = vltest::makeMedia({QStringLiteral("winplay.mp4"), kLessonSeconds, QStringLiteral("640x360")});
+        QVERIFY(!m_media.isEmpty());
+    }
+
+    void lessonPlaysIntoTheWindow()
+    {
+        Win win;
+        QVERIFY(win.decoder());
+        const QString course = vltest::scratchDir(QStringLiteral("course"));
+        const QByteArray mid = QByteArray::fromHex("0123456789abcdef01234567");
+        const QString path = vltest::placeLesson(m_media, course, mid);
+        QVERIFY(!path.isEmpty());
+        WMain *area = win.mainArea();
+        area->prepareCourse(course + QStringLiteral("/data"), QString());
+        win.decoder()->setCourse(course, QString());
+        const Chapters chapters{{QStringLiteral("اول"), 0}, {QStringLiteral("دوم"), 2}};
+        followLesson(win, &chapters);
+        QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
+
+        win.decoder()->play(kItem, LessonRef{mid, QFile(path).size(), 0});
+        QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
+        QVERIFY(!area->foot()->isHidden());
+        QVERIFY(Platform::keepAwake());
+        QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
+
+        // Pictures reach the painter surface, scaled to the area with the lesson's aspect.
+        auto *surface = dynamic_cast<MVideoC *>(area->video());
+        QVERIFY(surface);
+        QVERIFY(!surface->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+        QCOMPARE(surface->geometry(), WMain::videoRect(area->size(), QSize(640, 360)));
+        QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+        QVERIFY(qAbs(surface->frame()->height - surface->height()) <= 2);
+
+        // The footer follows Playing: slider, time and chapter.
+        QTRY_VERIFY_WITH_TIMEOUT(area->foot()->seekSlider()->value() >= 2, kPlayTimeoutMs);
+        QCOMPARE(area->foot()->seekSlider()->maximum(), kLessonSeconds);
+        QVERIFY(area->foot()->timeLabel()->text().endsWith(QStringLiteral("/04")));
+        QCOMPARE(area->foot()->chapterLabel()->text(), QStringLiteral("دوم"));
+
+        // Space pauses and plays through the controller; Paused reaches the footer and the media key.
+        QTest::keyClick(&win, Qt::Key_Space);
+        QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Paused);
+        QVERIFY(!Platform::keepAwake());
+        QTest::keyClick(&win, Qt::Key_Space);
+        QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
+
+        // The end of the lesson clears the surface and hides the footer.
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        // The spy hears Stopped in the engine's thread; the window gets it queued.
+        QTRY_VERIFY(!area->lessonLoaded());
+        QVERIFY(area->foot()->isHidden());
+        QVERIFY(surface->frame() == nullptr);
+        QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Stopped);
+    }
+
+    void brokenFileShowsThePlaybackError()
+    {
+        Win win;
+        const QString course = vltest::scratchDir(QStringLiteral("broken"));
+        const QByteArray mid = QByteArray::fromHex("00000000000000000000beef");
+        QFile file(course + QLatin1Char('/') + vltest::lessonStem(mid) + QStringLiteral(".velt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'x'));
+        file.close();
+        win.decoder()->setCourse(course, QString());
+        followLesson(win, nullptr);
+        QSignalSpy errors(win.decoder(), &Decoder::Error);
+        win.decoder()->play(kItem, LessonRef{mid, file.size(), 0});
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kPlayTimeoutMs);
+        MError *view = win.mainArea()->errorView();
+        QTRY_VERIFY(!view->isHidden());
+        const int code = errors.at(0).at(0).toInt();
+        QCOMPARE(view->messageLabel()->text(), MError::row(code, errors.at(0).at(1).toInt(), QString()).message);
+        QVERIFY(!view->retryButton()->isHidden());
+    }
+};
+
+VL_TEST_MAIN(TestWinPlay)
+#include "tst_winplay.moc"

@@ -1,0 +1,155 @@
+#include "views/merror.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/urls.h"
+#include "platform/platform.h"
+
+namespace {
+// Codes from here up are playback failures; their detail is FFmpeg's negative error number.
+constexpr int kFirstPlaybackCode = 600;
+constexpr int kIconSize = 80;
+} // namespace
+
+ErrorRow MError::row(int code, int detail, const QString &text)
+{
+    const QString appDownload = tr("App DL");
+    const QString netHelp = tr("Net Help");
+    const QString errHelp = tr("Err Help");
+    const QString downloadAnchor = QStringLiteral("../#p%1").arg(kPlatformCode);
+    const QString netAnchor = QStringLiteral("errors#net%1").arg(detail);
+    switch (code) {
+    case 1:
+        return {tr("App UpNew."), KeepBar, appDownload, downloadAnchor, true};
+    case 3:
+        return {tr("App Net %1.").arg(detail), KeepBar, netHelp, netAnchor};
+    case 4:
+        return {tr("App Aduio %1.").arg(detail), KeepBar, errHelp, QStringLiteral("settings#aud-err")};
+    case 5:
+        return {tr("App Exam."), GoToExam, {}, {}};
+    case 11:
+        return {tr("File Open %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fopen")};
+    case 12:
+        return {tr("File Read %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fread")};
+    case 13:
+        return {tr("File Write %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fwrite")};
+    case 14:
+        return {tr("File Space %1 < %2.").arg(text).arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fspace")};
+    case 15:
+        return {tr("File Parse."), KeepBar | Retry | Redownload, errHelp, QStringLiteral("errors#fparse")};
+    case 18:
+        return {tr("Lcn Offline %1.").arg(detail), RetryCourse, netHelp, netAnchor, true};
+    case 550:
+        return {tr("App UpReq."), KeepBar, appDownload, downloadAnchor};
+    case 580:
+        return {tr("DL Unknown."), 0, {}, {}};
+    case 581:
+        return {tr("DL UpReq."), KeepBar, appDownload, downloadAnchor};
+    case 582:
+        return {tr("DL Incomplete."), 0, {}, {}};
+    case 583:
+        return {tr("DL Expired."), Support, {}, {}};
+    case 584:
+        return {tr("DL Limited."), Support, {}, {}};
+    default:
+        break;
+    }
+    if (code >= kFirstPlaybackCode) {
+        // Isolated left to right, so a right-to-left message still reads "702-5", not "5-702".
+        const QString number = QChar(0x2066) + QStringLiteral("%1-%2").arg(code).arg(-qint64(detail)) + QChar(0x2069);
+        return {tr("App Play %1.").arg(number), Retry | Redownload, {}, {}};
+    }
+    if (!text.isEmpty())
+        return {text, 0, {}, {}};
+    return {tr("Unknown Error %1-%2.").arg(code).arg(detail), 0, {}, {}};
+}
+
+MError::MError(QWidget *parent)
+    : QFrame(parent)
+    , m_red(QIcon(QStringLiteral(":/img/error.svg")).pixmap(kIconSize, kIconSize))
+    , m_yellow(QIcon(QStringLiteral(":/img/errory.svg")).pixmap(kIconSize, kIconSize))
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *box = new QWidget(this);
+    box->setMaximumSize(350, 210);
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    outer->addWidget(box);
+
+    auto *layout = new QVBoxLayout(box);
+    layout->setSpacing(15);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addStretch();
+    m_icon = new QLabel(box);
+    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    m_message = new QLabel(box);
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("font-size: 14px"));
+    m_message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_message);
+
+    m_foot = new QWidget(box);
+    m_foot->setObjectName(QStringLiteral("Foot"));
+    m_foot->setAttribute(Qt::WA_StyledBackground);
+    auto *footLayout = new QHBoxLayout(m_foot);
+    footLayout->setContentsMargins(5, 0, 5, 0);
+    auto *strip = new QWidget(m_foot);
+    strip->setObjectName(QStringLiteral("Btns"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setCursor(Qt::PointingHandCursor);
+    auto *buttons = new QHBoxLayout(strip);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(1);
+    footLayout->addWidget(strip);
+    auto button = [&](const QString &label) {
+        auto *b = new QPushButton(label, strip);
+        buttons->addWidget(b);
+        return b;
+    };
+    m_redownload = button(tr("Redownload"));
+    m_retry = button(tr("Retry"));
+    m_retryCourse = button(tr("Retry"));
+    m_exam = button(tr("Go to Exam"));
+    m_support = button(tr("Support"));
+    m_help = button(QString());
+    layout->addWidget(m_foot);
+    layout->addStretch();
+
+    connect(m_help, &QPushButton::clicked, this, [this] { Platform::openWebUrl(QUrl(helpUrl())); });
+    hide();
+}
+
+QString MError::helpUrl() const
+{
+    return supportUrl() + QStringLiteral("player/help/") + m_anchor;
+}
+
+void MError::showError(int code, int detail, const QString &text)
+{
+    if (code == 0) {
+        hide();
+        return;
+    }
+    const ErrorRow r = row(code, detail, text);
+    m_yellowShown = r.yellow;
+    m_icon->setPixmap(r.yellow ? m_yellow : m_red);
+    m_message->setText(r.message);
+    m_foot->setVisible(r.mask != 0);
+    m_support->setVisible(r.mask & Support);
+    m_retry->setVisible(r.mask & Retry);
+    m_redownload->setVisible(r.mask & Redownload);
+    m_exam->setVisible(r.mask & GoToExam);
+    m_retryCourse->setVisible(r.mask & RetryCourse);
+    m_help->setVisible(!r.helpText.isEmpty());
+    if (!r.helpText.isEmpty()) {
+        m_help->setText(r.helpText);
+        m_anchor = r.helpAnchor;
+    }
+    show();
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <QDir>
+#include <QFrame>
+#include <QPixmap>
+#include <QRect>
+
+// A still picture in a centred square over a blurred, enlarged copy of itself.
+class MImage : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit MImage(QWidget *parent = nullptr);
+
+    void setFolder(const QString &path);
+    // Loads name from the folder and shows it; an empty name or an unreadable file hides the view.
+    void showImage(const QString &name);
+
+    // Where the backdrop and the picture are drawn in a view of the given size.
+    static QRect backdropRect(QSize view);
+    static QRect pictureRect(QSize view);
+
+    const QPixmap &picture() const { return m_picture; }
+    const QPixmap &backdrop() const { return m_backdrop; }
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QDir m_folder;
+    QPixmap m_picture;
+    QPixmap m_backdrop;
+};

@@ -1,0 +1,116 @@
+#include "views/mtext.h"
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScroller>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextFrame>
+#include <QTextOption>
+#include <QUrl>
+
+#include "platform/platform.h"
+
+namespace {
+// Room kept beside a picture: the document margin on both sides plus the scroll bar.
+constexpr int kSideRoom = 24;
+constexpr int kDocumentMargin = 10;
+// Height of the header bar (plus a little air), kept clear above the page's first line.
+constexpr int kHeaderClearance = 74;
+
+// A resource arrives as an image, a pixmap or, read from a file, as the file's bytes.
+int naturalWidth(const QVariant &resource)
+{
+    switch (resource.userType()) {
+    case QMetaType::QImage:
+        return resource.value<QImage>().width();
+    case QMetaType::QPixmap:
+        return resource.value<QPixmap>().width();
+    case QMetaType::QByteArray:
+        return QImage::fromData(resource.toByteArray()).width();
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+MText::MText(QWidget *parent)
+    : QTextBrowser(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setLayoutDirection(Qt::RightToLeft);
+    // Links go through the platform layer, which hands only web addresses to the browser;
+    // anything else (file:, custom schemes) is dropped and the page stays.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { Platform::openWebUrl(url); });
+    setStyleSheet(QStringLiteral("QTextBrowser {background: #FFF; color: #000}QTextBrowser:focus {border: 0;}"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
+}
+
+void MText::showText(const QString &html)
+{
+    m_pictures.clear();
+    setHtml(html);
+    document()->setDocumentMargin(kDocumentMargin);
+    // The first lines start below the header bar that floats over the page's top.
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    root.setTopMargin(kHeaderClearance);
+    document()->rootFrame()->setFrameFormat(root);
+    // Paragraphs without letters of their own (a lone picture) follow the page, right to left.
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::RightToLeft);
+    document()->setDefaultTextOption(option);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                m_pictures.append({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+        }
+    }
+    show();
+    fitPictures();
+}
+
+void MText::fitPictures()
+{
+    const int available = width() - kSideRoom;
+    QTextCursor cursor(document());
+    for (Picture &picture : m_pictures) {
+        QTextImageFormat &format = picture.format;
+        int natural = format.intProperty(kNaturalWidth);
+        if (natural == 0) {
+            natural = naturalWidth(document()->resource(QTextDocument::ImageResource, QUrl(format.name())));
+            format.setProperty(kNaturalWidth, natural);
+        }
+        if (natural <= 0)
+            continue; // unresolved: left as the document draws it rather than squeezed to nothing
+        format.setQuality(100);
+        format.setWidth(qMin(available, natural));
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
+QVector<int> MText::pictureWidths() const
+{
+    QVector<int> widths;
+    for (const Picture &picture : m_pictures) {
+        QTextCursor cursor(document());
+        cursor.setPosition(picture.position + 1);
+        widths.append(int(cursor.charFormat().toImageFormat().width()));
+    }
+    return widths;
+}
+
+void MText::resizeEvent(QResizeEvent *e)
+{
+    fitPictures();
+    QTextBrowser::resizeEvent(e);
+}

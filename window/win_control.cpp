@@ -1,0 +1,68 @@
+// The window's calls into the playback controller. Everything the window asks of playback
+// passes through here; before the controller exists (and after it is gone) they do nothing.
+#include "window/win.h"
+
+#include "chrome/wfoot.h"
+#include "chrome/wmain.h"
+#include "chrome/wslider.h"
+#include "player/decoder.h"
+
+void Win::createDecoder()
+{
+    m_decoder = new Decoder;
+    m_decoder->start();
+    connect(m_decoder, &Decoder::Paint, this, [this](AVFrame *frame) { m_main->paintFrame(frame); });
+    connect(m_decoder, &Decoder::Loading, this, [this](double progress, const QString &text) { m_main->showLoading(progress, text); });
+    connect(m_decoder, &Decoder::Error, this, [this](int code, int detail, const QString &text) { m_main->showError(code, detail, text); });
+    connect(m_decoder, &Decoder::Downloading, this, [this](int seconds) { m_main->foot()->seekSlider()->setAvailable(seconds); });
+    connect(m_decoder, &Decoder::Paused, this, [this](bool paused) { lessonPaused(paused); });
+    connect(m_decoder, &Decoder::Playing, this, [this](int second, bool jumped) { lessonPlaying(second, jumped); });
+    connectLessonSignals();
+}
+
+void Win::deleteDecoder()
+{
+    // Its destructor stops the running job without clean-up and waits for its thread.
+    delete m_decoder;
+    m_decoder = nullptr;
+}
+
+bool Win::setPlaying(int mode)
+{
+    return m_decoder ? m_decoder->setPlaying(mode) : false;
+}
+
+void Win::seek(int second, int flags)
+{
+    if (m_decoder)
+        m_decoder->seek(second, flags);
+}
+
+int Win::position() const
+{
+    return m_decoder ? m_decoder->position() : m_position;
+}
+
+void Win::setVolume(double gain)
+{
+    if (m_decoder)
+        m_decoder->setVolume(gain);
+}
+
+void Win::setSpeed(double speed)
+{
+    if (m_decoder)
+        m_decoder->setSpeed(speed);
+}
+
+void Win::setVideoSize(QSize size)
+{
+    if (m_decoder)
+        m_decoder->setVideoSize(size);
+}
+
+void Win::stopPlayback(bool wait, bool quitting)
+{
+    if (m_decoder)
+        m_decoder->stop(wait, quitting);
+}

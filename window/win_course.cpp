@@ -1,0 +1,93 @@
+// Opening a course: the refresh request, storing what the server sent, pointing the
+// controller at the course, the course page and the course's pictures.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include "chrome/wmain.h"
+#include "library/course.h"
+#include "library/passedexams.h"
+#include "library/wside.h"
+#include "player/decoder.h"
+#include "window/pictures.h"
+#include "window/refresh.h"
+#include "window/requests.h"
+#include "window/win.h"
+
+void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
+{
+    if (m_courseOpen)
+        return;
+    m_courseOpen = true;
+    setCursor(Qt::WaitCursor);
+    m_side->setEnabled(false);
+    m_main->showLoading(0, QString());
+    QApplication::processEvents();
+
+    m_lid = lid;
+    m_cid = cid;
+    const CourseRow row = readCourseRow(lid, cid);
+    if (!row.found) {
+        finishOpening(561, 0, QString());
+        return;
+    }
+    QNetworkReply *reply = m_network->post(Frame::request(), Frame::refresh(row.lid, row.cid, row.sync));
+    connect(reply, &QNetworkReply::finished, this, [this, row, reply] { refreshAnswer(row, reply); });
+}
+
+void Win::refreshOpenCourse()
+{
+    // Leaving the course quietly lets the opening run again from the top for the same key.
+    if (!m_courseOpen || examActive())
+        return;
+    stopPlayback(false, false);
+    setItemCurrent(m_current, false);
+    m_current.reset();
+    m_gate.reset();
+    m_courseOpen = false;
+    openCourse(m_lid, m_cid);
+}
+
+void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300) {
+        finishOpening(status, 0, QString());
+        return;
+    }
+    CourseDocuments docs = storedDocuments(row);
+    m_courseFolder = QDir(row.path);
+    m_courseFolder.mkpath(QStringLiteral("data"));
+
+    if (reply->error() != QNetworkReply::NoError)
+        m_main->showError(18, int(reply->error())); // the course opens from what is stored
+    else
+        docs = applyRefreshAnswer(row, reply->readAll());
+
+    if (m_decoder)
+        m_decoder->setCourse(m_courseFolder.absolutePath(), downloadBase(row.lid, row.cid, docs.info));
+    QApplication::processEvents();
+    m_side->showCourse(m_courseFolder.absolutePath(), docs.info, docs.data, readPassedExams(row.lid, row.cid));
+    finishOpening(0, 0, QString());
+
+    const QString picture = readCourseInfo(docs.info).img;
+    const QString dataFolder = courseDataFolder(m_courseFolder.absolutePath());
+    m_pictures->setCourseFolder(m_courseFolder.absolutePath());
+    m_pictures->fetchImage(picture, [this, dataFolder, picture] { m_main->prepareCourse(dataFolder, picture); });
+    m_pictures->fetchItemImages(docs.data);
+    touchCourse(row.lid, row.cid, QDateTime::currentMSecsSinceEpoch());
+}
+
+void Win::finishOpening(int code, int detail, const QString &text)
+{
+    QApplication::processEvents();
+    if (code != 0) {
+        m_main->showError(code, detail, text);
+        m_courseOpen = false;
+    }
+    setCursor(Qt::ArrowCursor);
+    m_side->setEnabled(true);
+    QApplication::processEvents();
+}
