@@ -100,8 +100,11 @@ bool Decoder::paintConnected() const
     return isSignalConnected(QMetaMethod::fromSignal(&Decoder::Paint));
 }
 
-void Decoder::endFromPlayer()
+void Decoder::failFromPlayer(int code, int detail)
 {
+    // Error goes out before the job is told to end, so receivers see it before Stopped.
+    if (!m_stopRequested.load() && !m_errorReported.exchange(true))
+        emit Error(code, detail, QString());
     m_player->halt(false);
     m_stopRequested = true;
 }
@@ -153,6 +156,7 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
     m_seeked = false;
     // A stop that came after this job was queued still applies to it.
     m_stopRequested = m_stopCount.load() != stopCount;
+    m_errorReported = false;
     m_readPosition = 0;
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
@@ -191,7 +195,7 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
                 waitDrained();
         }
     } catch (const EX &e) {
-        if (!stopping() && e.code != ErrStopped)
+        if (!stopping() && e.code != ErrStopped && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
         qInfo("crash code= %d error= %d", e.code, e.detail);
     }

@@ -75,8 +75,8 @@ public:
     int playableLimit() const { return m_playableLimit.load(); }
     Downloader *downloader() const { return m_downloader; }
 
-    // Player thread, after an audio output failure: ends the running play job.
-    void endFromPlayer();
+    // Player thread, after an audio output failure: reports it (once per job) and ends the job.
+    void failFromPlayer(int code, int detail);
     // Player thread: whether a picture has a receiver (otherwise the player frees it).
     bool paintConnected() const;
 
@@ -150,6 +150,8 @@ private:
     std::atomic<bool> m_stopRequested{false};
     // +1 by play (UI thread), -1 when a job ends (decoder thread).
     std::atomic<int> m_pendingJobs{0};
+    // Set by whichever of the job and the player reports a failure first; reset per job.
+    std::atomic<bool> m_errorReported{false};
     // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
     std::atomic<unsigned> m_stopCount{0};
 

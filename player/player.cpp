@@ -201,9 +201,7 @@ void Player::present(AVFrame *frame)
 void Player::outputFailed(int error)
 {
     m_running = false;
-    // Error goes out before the job is told to end, so receivers see it before Stopped.
-    emit m_decoder->Error(ErrAudioOutput, error, QString());
-    m_decoder->endFromPlayer();
+    m_decoder->failFromPlayer(ErrAudioOutput, error);
 }
 
 void Player::run()
@@ -244,20 +242,19 @@ void Player::runAudio()
             outputFailed(int(error));
             break;
         }
-        // Written in pieces as room appears, so a frame larger than the device buffer still goes.
+        // Written in whole sample frames as room appears. Waiting for room for the whole frame
+        // instead could wait for ever: a stream that starts only once its buffer is full never
+        // makes room when the last frame exactly fits what is left.
         const char *data = reinterpret_cast<const char *>(frame->data[0]);
         qint64 left = qint64(frame->nb_samples) * bytesPerFrame;
         while (left > 0 && m_running.load() && generation == m_generation.load()) {
-            const qint64 room = output.bytesFree();
-            if (room <= 0 || (room <= left && room < output.bufferSize() / 2)) {
-                QThread::msleep(kRoomPollMs);
-                continue;
-            }
-            const qint64 n = device->write(data, qMin(room, left));
+            const qint64 room = qMin(qint64(output.bytesFree()), left) / bytesPerFrame * bytesPerFrame;
+            const qint64 n = room > 0 ? device->write(data, room) : 0;
             if (n <= 0) {
+                const QAudio::Error e = output.error();
+                if (e != QAudio::NoError && e != QAudio::UnderrunError)
+                    break; // reported when the next frame is taken
                 QThread::msleep(kRoomPollMs);
-                if (output.error() != QAudio::NoError && output.error() != QAudio::UnderrunError)
-                    break;
                 continue;
             }
             data += n;

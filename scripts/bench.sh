@@ -2,35 +2,15 @@
 # Benchmark of the playback engine against ffplay and mpv (not a test): plays the same
 # 720p and 1080p lessons with each, in the same private X server and PulseAudio null sink,
 # interleaved round by round, and prints time to the first picture, CPU seconds per media
-# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers.
+# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers;
+# then the first picture of a lesson streamed from an empty file over the loopback lesson
+# server (inside the test network namespace), and the engine's A/V offset.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
+#   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh bench
-bash scripts/build.sh
-source scripts/lib/session.sh
-trap session_stop EXIT
-VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
+mode=${1:-}
 
-seconds=${BENCH_SECONDS:-20}
-rounds=${BENCH_ROUNDS:-1}
-media=build/bench-media
-mkdir -p "$media"
-declare -A files=([720p]=1280x720 [1080p]=1920x1080)
-declare -A ids=([720p]=0123456789abcdef00000720 [1080p]=0123456789abcdef00001080)
-for name in 720p 1080p; do
-  f="$media/${ids[$name]}.velt"
-  if [ ! -s "$f" ] || [ "$(cat "$f.len" 2>/dev/null)" != "tone $seconds" ]; then
-    # The sound is a 0.1 s tone at the start of every second, so the A/V offset can be measured.
-    ffmpeg -y -v error -f lavfi -i "testsrc2=size=${files[$name]}:rate=30" \
-      -f lavfi -i "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100" \
-      -t "$seconds" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
-      -movflags +faststart -f mp4 "$f"
-    echo "tone $seconds" >"$f.len"
-  fi
-done
-
-out=$(mktemp -d)
 ms_now() { date +%s%3N; }
 
 # Milliseconds from launching a player to its window being shown (its first picture: ffplay
@@ -42,16 +22,6 @@ first_window_ms() {
     sleep 0.01
   done
   echo -1
-}
-
-run_ours() {
-  local f=$1 tag=$2
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlbench "$f" --size 1280x720 >"$out/$tag.log" 2>/dev/null || true
-  local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
-  local settled last
-  settled=$(grep -o 'settled_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
-  last=$(grep -o 'last_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
-  echo "$first $(cat "$out/$tag.time") $settled $last"
 }
 
 run_ffplay() {
@@ -73,6 +43,87 @@ run_mpv() {
   first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
     awk '{printf "%d", $1 * 1000}')
   echo "${first:--1} $(cat "$out/$tag.time")"
+}
+
+# Inside the namespace: serve FILE from the reference lesson server and play it from an empty
+# lesson file (the engine) or from its lesson URL (the peers).
+if [ "$mode" = --stream ]; then
+  file=$2
+  out=$(mktemp -d)
+  trap 'kill $server 2>/dev/null || true; rm -rf "$out"' EXIT
+  mid=$(basename "$file" .velt)
+  lid=5f1e0a0b0c0d0e0f10111213 cid=6a6b6c6d6e6f707172737475 access=0123456789abcdef0123456789abcdef
+  size=$(stat -c %s "$file")
+  mkdir -p "$out/content/bench/files" "$out/content/bench/img"
+  cp "$file" "$out/content/bench/files/$mid.velt"
+  cat >"$out/content/bench/course.json" <<JSON
+{"lid": "$lid", "cid": "$cid", "access": "$access", "stamp": 1, "refresh_status": 0,
+ "info": {"name": "Benchmark", "access": "$access"},
+ "data": [{"type": "vid", "_id": "$mid", "name": "Lesson", "stat": 1, "size": [$size, 0]}]}
+JSON
+  domain=${VELTORIN_DOMAIN:-veltorin.test}
+  build/vlserver --content "$out/content" --domain "$domain" >"$out/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do grep -q "vlserver ready" "$out/server.log" && break; sleep 0.1; done
+  url="http://dl0.$domain/$lid/$access/$cid/$mid.velt?bytes=0&r=0&f=3&v=24"
+  first=$(build/vlbench "$file" --size 1280x720 --stream ".$domain/$lid/$access/$cid/" 2>/dev/null |
+    grep -o 'from_start_ms=[-0-9]*' | cut -d= -f2)
+  read -r ff _ < <(run_ffplay "$url" stream-ffplay)
+  read -r mp _ < <(run_mpv "$url" stream-mpv)
+  printf '%-10s %16s\n' engine "${first:--1}" ffplay "$ff" mpv "$mp"
+  exit 0
+fi
+
+bash scripts/deps.sh bench
+bash scripts/build.sh
+source scripts/lib/session.sh
+source scripts/lib/netns.sh
+trap session_stop EXIT
+VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
+
+# BENCH_LONG=SECONDS: only the memory check, a 640x360 lesson of that length played through
+# (resident memory once settled and at the end: flat means nothing grows with the lesson).
+if [ -n "${BENCH_LONG:-}" ]; then
+  mkdir -p build/bench-media
+  f=build/bench-media/0123456789abcdef00000360.velt
+  if [ "$(cat "$f.len" 2>/dev/null)" != "long $BENCH_LONG" ]; then
+    ffmpeg -y -v error -f lavfi -i testsrc2=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 \
+      -t "$BENCH_LONG" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
+      -movflags +faststart -f mp4 "$f"
+    echo "long $BENCH_LONG" >"$f.len"
+  fi
+  build/vlbench "$f" --size 640x360 2>/dev/null
+  exit 0
+fi
+
+seconds=${BENCH_SECONDS:-20}
+rounds=${BENCH_ROUNDS:-1}
+media=build/bench-media
+mkdir -p "$media"
+declare -A files=([720p]=1280x720 [1080p]=1920x1080)
+declare -A ids=([720p]=0123456789abcdef00000720 [1080p]=0123456789abcdef00001080)
+for name in 720p 1080p; do
+  f="$media/${ids[$name]}.velt"
+  if [ ! -s "$f" ] || [ "$(cat "$f.len" 2>/dev/null)" != "tone $seconds" ]; then
+    # The sound is a 0.1 s tone at the start of every second, so the A/V offset can be measured.
+    ffmpeg -y -v error -f lavfi -i "testsrc2=size=${files[$name]}:rate=30" \
+      -f lavfi -i "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100" \
+      -t "$seconds" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 \
+      -movflags +faststart -f mp4 "$f"
+    echo "tone $seconds" >"$f.len"
+  fi
+done
+
+out=$(mktemp -d)
+
+run_ours() {
+  local f=$1 tag=$2
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlbench "$f" --size 1280x720 >"$out/$tag.log" 2>/dev/null || true
+  local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  local settled last
+  settled=$(grep -o 'settled_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  last=$(grep -o 'last_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  echo "$first $(cat "$out/$tag.time") $settled $last"
 }
 
 printf '\nlesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
@@ -117,3 +168,10 @@ done
 printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
 build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
 rm -rf "$out"
+
+# First picture of a lesson that starts as an empty file, streamed over the loopback lesson
+# server (the peers play the same lesson URL).
+printf '\nfirst picture ms, 720p streamed from an empty file over the loopback lesson server\n'
+VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
+export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
+netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" || echo "(the test network namespace is not available here)"

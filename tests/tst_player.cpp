@@ -10,6 +10,7 @@
 #include "player/decoder.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "player/player.h"
 #include "tests/support/media.h"
 #include "tests/support/testenv.h"
 
@@ -116,6 +117,81 @@ private slots:
         setConfig(QStringLiteral("vgpu"), QStringLiteral("0"));
         setConfig(QStringLiteral("pcont"), QStringLiteral("0"));
         setConfig(QStringLiteral("vquality"), QStringLiteral("1"));
+        setConfig(QStringLiteral("asample"), QStringLiteral("Auto"));
+        setConfig(QStringLiteral("arate"), QStringLiteral("0"));
+        setConfig(QStringLiteral("amono"), QStringLiteral("0"));
+    }
+
+    void outputChoice_data()
+    {
+        QTest::addColumn<QString>("asample");
+        QTest::addColumn<int>("arate");
+        QTest::addColumn<int>("amono");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate"); // 0: the device's own
+
+        QTest::newRow("auto") << "Auto" << 0 << 0 << QByteArray("s16") << 16 << 2 << 0;
+        QTest::newRow("Int32") << "Int32" << 0 << 0 << QByteArray("s32") << 32 << 2 << 0;
+        QTest::newRow("Float") << "Float" << 0 << 0 << QByteArray("flt") << 32 << 2 << 0;
+        QTest::newRow("UInt8") << "UInt8" << 0 << 0 << QByteArray("u8") << 8 << 2 << 0;
+        QTest::newRow("mono at 44100") << "Int16" << 44100 << 1 << QByteArray("s16") << 16 << 1 << 44100;
+    }
+
+    // The settings pick the output format the audio graph converts to, and a lesson plays
+    // through that format without an error.
+    void outputChoice()
+    {
+        QFETCH(QString, asample);
+        QFETCH(int, arate);
+        QFETCH(int, amono);
+        QFETCH(QByteArray, name);
+        QFETCH(int, bits);
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        setConfig(QStringLiteral("asample"), asample);
+        setConfig(QStringLiteral("arate"), QString::number(arate));
+        setConfig(QStringLiteral("amono"), QString::number(amono));
+        const Player::Output out = Player::chooseOutput(2);
+        QCOMPARE(out.sampleName, name);
+        QCOMPARE(out.format.sampleSize(), bits);
+        QCOMPARE(out.format.channelCount(), channels);
+        QCOMPARE(out.channels, channels);
+        if (rate)
+            QCOMPARE(out.format.sampleRate(), rate);
+
+        const Lesson lesson = place(m_audioOnly);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped),
+            errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 || stopped.count() == 1, kPlayTimeoutMs);
+        decoder.stop(true, false);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(stopped.count(), 1);
+    }
+
+    // An output the sound system refuses ends the lesson with one error (the output's own, or
+    // the graph's when the format cannot even be described), then Stopped; nothing hangs.
+    void outputRefused()
+    {
+        setConfig(QStringLiteral("arate"), QStringLiteral("100000000"));
+        const Lesson lesson = place(m_av);
+        Decoder decoder;
+        decoder.start();
+        decoder.setCourse(m_course, QString());
+        PaintSink sink(&decoder);
+        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(kItem, ref(lesson));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QTest::qWait(200); // a second report would arrive by now
+        QCOMPARE(errors.count(), 1);
+        const int code = errors.first().at(0).toInt();
+        QVERIFY2(code == 4 || (code >= 644 && code <= 659), qPrintable(QString::number(code)));
+        QTRY_COMPARE(decoder.pendingJobs(), 0);
     }
 
     void completeFile_data()
