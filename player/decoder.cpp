@@ -1,6 +1,7 @@
 #include "player/decoder.h"
 
 #include "app/config.h"
+#include "library/course.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
@@ -165,7 +166,7 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
     m_playableLimit = -1;
     m_position = -1;
     try {
-        const bool low = Config::instance()->vlow.load() && lesson.lowSize != 0;
+        const bool low = useLowVariant(Config::instance()->vlow.load(), lesson.lowSize);
         const QString name = QString::fromLatin1(lesson.mid.toHex()) + (low ? QStringLiteral("L") : QString());
         const qint64 expected = low ? lesson.lowSize : lesson.size;
         {
