@@ -6,24 +6,13 @@
 #include <ctime>
 
 #include "app/database.h"
+#include "app/graphics.h"
 #include "app/stylesheet.h"
 #include "app/veltorin.h"
 #include "window/dialogs.h"
 #include "window/win.h"
 
 namespace {
-
-// Must run before the application object exists: Qt reads these only at its construction.
-void applyGraphicsInterface()
-{
-    const QString api = readConfigValue(QStringLiteral("vapi"));
-    if (api == QLatin1String("OpenGL")) {
-        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    } else if (api == QLatin1String("D3D11") || api == QLatin1String("D3D9")) {
-        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
-        qputenv("QT_ANGLE_PLATFORM", api.toLower().toLatin1());
-    }
-}
 
 int runApplication(Veltorin &app, int dbResult)
 {
