@@ -1,5 +1,7 @@
 #include "views/merror.h"
 
+#include "views/centrebox.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -74,17 +76,8 @@ MError::MError(QWidget *parent)
     , m_red(QIcon(QStringLiteral(":/img/error.svg")).pixmap(kIconSize, kIconSize))
     , m_yellow(QIcon(QStringLiteral(":/img/errory.svg")).pixmap(kIconSize, kIconSize))
 {
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *box = new QWidget(this);
-    box->setMaximumSize(350, 210);
-    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    outer->addWidget(box);
-
-    auto *layout = new QVBoxLayout(box);
-    layout->setSpacing(15);
-    layout->setContentsMargins(8, 8, 8, 8);
+    auto *layout = centreBox(this);
+    QWidget *box = layout->parentWidget();
     layout->addStretch();
     m_icon = new QLabel(box);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);

@@ -1,5 +1,7 @@
 #include "views/mload.h"
 
+#include "views/centrebox.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -103,17 +105,8 @@ void WLoad::paintEvent(QPaintEvent *)
 MLoad::MLoad(QWidget *parent)
     : QFrame(parent)
 {
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *box = new QWidget(this);
-    box->setMaximumSize(350, 210);
-    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    outer->addWidget(box);
-
-    auto *layout = new QVBoxLayout(box);
-    layout->setSpacing(15);
-    layout->setContentsMargins(8, 8, 8, 8);
+    auto *layout = centreBox(this);
+    QWidget *box = layout->parentWidget();
     layout->addStretch(1);
     m_spinner = new WLoad(box, 80, 9, 14, QColor(0x77, 0x22, 0xEE));
     layout->addWidget(m_spinner, 0, Qt::AlignCenter);
