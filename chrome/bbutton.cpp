@@ -9,7 +9,9 @@ BButton::BButton(const QString &name, const QString &tooltip, int iconSize, int 
     setFocusPolicy(Qt::NoFocus);
     setToolTip(tooltip);
     setFixedSize(width, height ? height : width);
-    setIcon(QIcon(QStringLiteral(":/img/") + name + QStringLiteral(".svg")));
+    // Without a name the caller sets an icon of its own; there is no file to load.
+    if (!name.isEmpty())
+        setIcon(QIcon(QStringLiteral(":/img/") + name + QStringLiteral(".svg")));
     setIconSize(QSize(iconSize, iconSize));
     setFlat(true);
     setCursor(Qt::PointingHandCursor);

@@ -519,6 +519,25 @@ private slots:
         }
     }
 
+    // The notice of an offline opening offers "Retry", which refreshes the open course again.
+    void retryAfterAnOfflineOpening()
+    {
+        m_server.stop();
+        Win win;
+        QVERIFY(openAndWait(win, kCid));
+        MError *error = win.mainArea()->errorView();
+        QVERIFY(!error->isHidden());
+        QVERIFY(!error->retryCourseButton()->isHidden());
+        QVERIFY2(startServer(), qPrintable(m_server.errorString()));
+        QTest::mouseClick(error->retryCourseButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.side()->isEnabled() && requestsOfKind(m_server, 11).size() == 1, kReplyTimeoutMs);
+        QCOMPARE(requestsOfKind(m_server, 11).first().toObject().value(QStringLiteral("body")).toString().toLatin1(),
+                 QByteArray(QByteArray("\x0b\x01", 2) + kLid + kCid + be64(kStamp)).toHex());
+        QVERIFY(win.courseOpen());
+        QVERIFY(error->isHidden());
+        QVERIFY(itemWidget(win, kFirst));
+    }
+
     void gatedItemAsksForTheExam()
     {
         Win win;
