@@ -9,11 +9,13 @@
 #include <QNetworkReply>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <cmath>
+#include <memory>
 
 #include "app/config.h"
 #include "app/database.h"
@@ -33,6 +35,7 @@
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
+#include "window/dialogs.h"
 #include "window/win.h"
 
 namespace {
@@ -553,6 +556,44 @@ private slots:
         QVERIFY(win.currentItem());
         QCOMPARE(win.currentItem()->hexId(), kExam);
         QVERIFY(itemWidget(win, kExam)->isCurrent());
+    }
+
+    // "Delete File" on the lesson playing: it stops first, then both of its files go.
+    void deleteFileOfThePlayingLesson()
+    {
+        const QString file = m_folder + QLatin1Char('/') + kFirst + QStringLiteral(".velt");
+        QCOMPARE(QFileInfo(file).size(), m_lessonSize);
+        QFile low(m_folder + QLatin1Char('/') + kFirst + QStringLiteral("L.velt"));
+        QVERIFY(low.open(QIODevice::WriteOnly));
+        low.close();
+        Win win;
+        PlayLog *log = follow(win, &win);
+        QVERIFY(openAndWait(win, kCid));
+        auto *media = qobject_cast<WMedia *>(itemWidget(win, kFirst));
+        QVERIFY(media);
+        QTest::mouseClick(media, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 1, kPlayTimeoutMs);
+
+        std::unique_ptr<QMenu> menu(media->buildMenu());
+        QAction *remove = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Delete File"))
+                remove = a;
+        QVERIFY(remove);
+        remove->trigger();
+        auto *dialog = win.findChild<WMessage *>();
+        QVERIFY(dialog);
+        QPushButton *confirm = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Confirm"))
+                confirm = b;
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(win.decoder()->pendingJobs(), 0);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!low.exists());
+        QTRY_VERIFY(!win.mainArea()->lessonLoaded());
+        QVERIFY(!win.currentItem());
     }
 
     // Closing the window after the lesson stopped keeps the position it was stopped at.
