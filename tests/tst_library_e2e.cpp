@@ -51,6 +51,8 @@ constexpr qint64 kStamp = (qint64(1) << 40) + 256;
 const QByteArray kLid = QByteArray::fromHex("5a17c0de0000000000000001");
 const QByteArray kCid = QByteArray::fromHex("5a17c0de00000000000000c1");
 const QByteArray kRefusedCid = QByteArray::fromHex("5a17c0de00000000000000c2");
+// A course of another library key.
+const QByteArray kOtherLid = QByteArray::fromHex("5a17c0de0000000000000002");
 const QString kAccess = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 const QString kFirst = QStringLiteral("e2e000000000000000000001");  // lesson before any section
@@ -87,9 +89,9 @@ QJsonArray courseData(qint64 lessonSize)
     };
 }
 
-QJsonObject courseFile(const QByteArray &cid, qint64 lessonSize, int refreshStatus)
+QJsonObject courseFile(const QByteArray &cid, qint64 lessonSize, int refreshStatus, const QByteArray &lid = kLid)
 {
-    return QJsonObject{{"lid", QString::fromLatin1(kLid.toHex())},
+    return QJsonObject{{"lid", QString::fromLatin1(lid.toHex())},
                        {"cid", QString::fromLatin1(cid.toHex())},
                        {"access", kAccess},
                        {"stamp", double(kStamp)},
@@ -248,6 +250,7 @@ private slots:
             images.insert(name, picture(name));
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("open"), courseFile(kCid, m_lessonSize, 0), files, images));
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("refused"), courseFile(kRefusedCid, m_lessonSize, 550)));
+        QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("other"), courseFile(kCid, m_lessonSize, 0, kOtherLid)));
         QVERIFY2(startServer(), qPrintable(m_server.errorString()));
 
         // The library holds both courses, added through the program's own path; the refused
@@ -255,6 +258,9 @@ private slots:
         m_folder = vltest::scratchDir(QStringLiteral("library/open"));
         const QString openKey = QString::fromLatin1(kLid.toHex()) + QStringLiteral(":") + QString::fromLatin1(kCid.toHex());
         const QString refusedKey = QString::fromLatin1(kLid.toHex()) + QStringLiteral("/") + QString::fromLatin1(kRefusedCid.toHex());
+        const QString otherKey = QString::fromLatin1(kOtherLid.toHex()) + QStringLiteral(":") + QString::fromLatin1(kCid.toHex());
+        QCOMPARE(int(addCourse(otherKey, vltest::scratchDir(QStringLiteral("library/other")))), int(AddCourseOk));
+        QTest::qWait(5);
         QCOMPARE(int(addCourse(openKey, m_folder)), int(AddCourseOk));
         QTest::qWait(5); // distinct `last` values
         QCOMPARE(int(addCourse(refusedKey, vltest::scratchDir(QStringLiteral("library/refused")))), int(AddCourseOk));
@@ -265,7 +271,7 @@ private slots:
         QVERIFY(m_server.reset());
         Win win;
         QList<WCourse *> listed = win.side()->courses()->entries();
-        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.first()->cid(), kRefusedCid);
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -556,6 +562,27 @@ private slots:
         QVERIFY(win.currentItem());
         QCOMPARE(win.currentItem()->hexId(), kExam);
         QVERIFY(itemWidget(win, kExam)->isCurrent());
+    }
+
+    // The record of a lesson still stopping when the next course opens belongs to its own course.
+    void watchRecordKeepsItsCourseAcrossAQuickSwitch()
+    {
+        QVERIFY(m_server.reset());
+        Win win;
+        PlayLog *log = follow(win, &win);
+        QVERIFY(openAndWait(win, kCid));
+        QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 7, kPlayTimeoutMs);
+        // Back and straight into a course of another key, before the engine has stopped.
+        QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
+        win.openCourse(kOtherLid, kCid);
+        QTRY_VERIFY_WITH_TIMEOUT(win.side()->isEnabled() && win.decoder()->pendingJobs() == 0, kReplyTimeoutMs);
+        QVERIFY(win.courseOpen());
+        QCOMPARE(win.lid(), kOtherLid);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, kReplyTimeoutMs);
+        const QJsonObject upload = m_server.uploads().first().toObject();
+        QCOMPARE(upload.value(QStringLiteral("lesson")).toString(), kFirst);
+        QCOMPARE(upload.value(QStringLiteral("lid")).toString(), QString::fromLatin1(kLid.toHex()));
     }
 
     // "Delete File" on the lesson playing: it stops first, then both of its files go.
