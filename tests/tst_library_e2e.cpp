@@ -6,11 +6,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -36,6 +38,7 @@
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "window/dialogs.h"
+#include "window/requests.h"
 #include "window/win.h"
 
 namespace {
@@ -325,6 +328,10 @@ private slots:
 
         // A second opening sends the stored stamp, gets no documents, fetches no pictures.
         const QByteArray storedData = courseColumn(kCid, QStringLiteral("data")).toByteArray();
+        QStringList fetched; // paths of every transfer of the window that ended
+        QObject seen;
+        connect(win.network(), &QNetworkAccessManager::finished, &seen,
+                [&fetched](QNetworkReply *reply) { fetched << reply->url().path(); });
         QVERIFY(openAndWait(win, kCid));
         const QJsonArray again = requestsOfKind(m_server, 11);
         QCOMPARE(again.size(), 2);
@@ -332,7 +339,10 @@ private slots:
                  QByteArray(QByteArray("\x0b\x01", 2) + kLid + kCid + be64(kStamp)).toHex());
         QVERIFY(itemWidget(win, kFirst));
         QCOMPARE(courseColumn(kCid, QStringLiteral("data")).toByteArray(), storedData);
-        QTest::qWait(300); // a picture request would have left by now
+        // A picture transfer would have been started by now: finished, or still under way.
+        for (QNetworkReply *reply : win.network()->findChildren<QNetworkReply *>())
+            fetched << reply->url().path();
+        QVERIFY2(!fetched.join(QLatin1Char(' ')).contains(QStringLiteral("/img/")), qPrintable(fetched.join(QLatin1Char(' '))));
         for (const QString &name : kPictures)
             QCOMPARE(pictureRequests(m_server, name), 1);
     }
@@ -498,12 +508,14 @@ private slots:
             QVERIFY(itemWidget(win, kFirst) && itemWidget(win, kGated));
 
             // The lesson's file is complete in the course folder from the earlier streaming.
+            QSignalSpy sends(win.outbox(), &Outbox::finished);
             QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 7, kPlayTimeoutMs);
             QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
-            QTRY_VERIFY_WITH_TIMEOUT(!uploadRows().isEmpty(), kReplyTimeoutMs);
-            QTest::qWait(300); // the failed send has finished and kept the row
+            // The send has failed and kept the row.
+            QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
+            QCOMPARE(sends.first().at(1).toBool(), false);
             QCOMPARE(uploadRows().size(), 1);
             body = uploadRows().first();
             QVERIFY(body.startsWith(QByteArray(QByteArray("\x64\x01", 2) + kLid + QByteArray::fromHex(kFirst.toLatin1()))));
@@ -514,15 +526,21 @@ private slots:
         QVERIFY(m_server.setFaults(QJsonArray{QJsonObject{{"kind", 100}, {"status", 500}}}));
         {
             Win win;
-            QTRY_COMPARE_WITH_TIMEOUT(requestsOfKind(m_server, 100).size(), 1, kReplyTimeoutMs);
-            QTest::qWait(300);
+            // The window sends its stored rows while it is built; their answers come later.
+            QSignalSpy sends(win.outbox(), &Outbox::finished);
+            QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
+            QCOMPARE(sends.first().at(1).toBool(), false);
+            QCOMPARE(requestsOfKind(m_server, 100).size(), 1);
             QCOMPARE(uploadRows(), QList<QByteArray>{body});
             QVERIFY(m_server.uploads().isEmpty());
         }
         // The next start delivers it unchanged and deletes the row.
         {
             Win win;
-            QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, kReplyTimeoutMs);
+            QSignalSpy sends(win.outbox(), &Outbox::finished);
+            QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
+            QCOMPARE(sends.first().at(1).toBool(), true);
+            QCOMPARE(m_server.uploads().size(), 1);
             QCOMPARE(m_server.uploads().first().toObject().value(QStringLiteral("body")).toString().toLatin1(), body.toHex());
             QTRY_VERIFY(uploadRows().isEmpty());
         }
