@@ -391,8 +391,9 @@ bool Win::event(QEvent *e)
         // Quitting ends the play job without Stopped, so its stop steps run here, and only
         // for a lesson still playing: one that already stopped has its resume position.
         if (m_lastLesson && m_jobs.key(m_lastLesson, nullptr)) {
-            m_jobs.remove(m_jobs.key(m_lastLesson));
-            finishLesson(m_lastLesson);
+            WMedia *const widget = m_jobs.key(m_lastLesson);
+            m_jobs.remove(widget);
+            finishLesson(m_lastLesson, m_jobCourses.take(widget));
         }
         QApplication::quit();
         return true;

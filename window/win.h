@@ -79,8 +79,8 @@ public:
     QByteArray courseCid() const override { return m_courseOpen ? m_cid : QByteArray(); }
     std::shared_ptr<ContentItem> currentItem() const { return m_current; }
     std::shared_ptr<LessonItem> lastLesson() const { return m_lastLesson; }
-    // Runs the stop steps for a lesson: resume position, watch record, chrome.
-    void finishLesson(const std::shared_ptr<LessonItem> &lesson);
+    // Runs the stop steps for a lesson of the course lid: resume position, watch record, chrome.
+    void finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArray &lid);
 
     // The open course (set by the course opening).
     bool courseOpen() const { return m_courseOpen; }
@@ -159,5 +159,8 @@ private:
     std::shared_ptr<ExamItem> m_gate;
     // Lessons handed to the controller, by the widget it reports them with, until they stop.
     QHash<WMedia *, std::shared_ptr<LessonItem>> m_jobs;
+    // The course each of those lessons belongs to: a lesson may report its stop after the
+    // window has left for a course of another key, and its watch record is still its own course's.
+    QHash<WMedia *, QByteArray> m_jobCourses;
     WatchLog m_watch;
 };

@@ -60,6 +60,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
         if (!m_decoder || !widget)
             return;
         m_jobs.insert(widget, lesson);
+        m_jobCourses.insert(widget, m_lid);
         m_decoder->play(widget, LessonRef{lesson->id, lesson->size, lesson->lowSize});
         break;
     }
@@ -94,12 +95,13 @@ void Win::connectLessonSignals()
     connect(m_decoder, &Decoder::Playing, this, [this](int second, bool jumped) { m_watch.played(second, jumped); });
     connect(m_decoder, &Decoder::Stopped, this, [this](WMedia *widget) {
         const auto lesson = m_jobs.take(widget);
+        const QByteArray lid = m_jobCourses.take(widget);
         if (lesson)
-            finishLesson(lesson);
+            finishLesson(lesson, lid);
     });
 }
 
-void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson)
+void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArray &lid)
 {
     setItemCurrent(lesson, false);
     lessonStopped();
@@ -114,7 +116,7 @@ void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson)
 
     const QByteArray record = m_watch.finish(lesson->id);
     if (!record.isEmpty())
-        m_outbox->queueUpload(m_lid, Frame::WatchRecord, record);
+        m_outbox->queueUpload(lid, Frame::WatchRecord, record);
 }
 
 bool Win::examActive()
