@@ -641,6 +641,26 @@ private slots:
         QVERIFY(!win.currentItem());
     }
 
+    // A lesson the lesson servers refuse before it plays a second keeps the position saved
+    // before: a failed opening is no reason to forget where the student was.
+    void refusedLessonKeepsItsPosition()
+    {
+        QSqlQuery saved;
+        saved.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, 42)"));
+        saved.addBindValue(QByteArray::fromHex(kSecond.toLatin1()));
+        QVERIFY(saved.exec());
+        QFile::remove(m_folder + QLatin1Char('/') + kSecond + QStringLiteral(".velt"));
+        QVERIFY(m_server.setFaults({QJsonObject{{"host", "dl*"}, {"status", 583}, {"count", 0}}}));
+        Win win;
+        QVERIFY(openAndWait(win, kCid));
+        QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.mainArea()->errorView()->isHidden(), kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0 && !win.currentItem(), kPlayTimeoutMs);
+        QCOMPARE(resumePosition(kSecond).toInt(), 42);
+        QVERIFY(m_server.setFaults({}));
+        win.closeCourse(0);
+    }
+
     // Closing the window after the lesson stopped keeps the position it was stopped at.
     // Runs last: closing the window ends the application's event loop for good.
     void closingAfterAStoppedLessonKeepsItsPosition()

@@ -93,8 +93,10 @@ private slots:
         QFETCH(int, resume);
         const QByteArray id = QByteArray::fromHex("000102030405060708090a00"); // zero bytes travel too
         WatchLog log;
+        QVERIFY(!log.reported());
         for (const auto &r : reports)
             log.played(r.first, r.second);
+        QVERIFY(log.reported());
         QCOMPARE(log.position(), resume);
         const QByteArray record = log.finish(id);
         if (segmentsHex.isEmpty()) {
@@ -104,6 +106,7 @@ private slots:
             QCOMPARE(record.mid(12).toHex(), segmentsHex);
         }
         QCOMPARE(log.position(), 0);
+        QVERIFY(!log.reported());
         QVERIFY(log.segments().isEmpty());
         QVERIFY(log.finish(id).isEmpty());
     }

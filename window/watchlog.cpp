@@ -21,6 +21,7 @@ void WatchLog::played(int second, bool jumped)
     if (jumped)
         closeSegment(second);
     m_position = second;
+    m_reported = true;
 }
 
 void WatchLog::closeSegment(int second)
@@ -34,6 +35,7 @@ void WatchLog::closeSegment(int second)
 QByteArray WatchLog::finish(const QByteArray &lessonId)
 {
     closeSegment(0);
+    m_reported = false;
     if (m_segments.isEmpty())
         return QByteArray();
     QByteArray record = lessonId;

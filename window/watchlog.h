@@ -15,6 +15,9 @@ public:
     void closeSegment(int second);
 
     int position() const { return m_position; }
+    // The player reported at least one second since the last finish. A lesson that ended
+    // before that (an error while opening, say) has no position worth storing.
+    bool reported() const { return m_reported; }
     const QVector<QPair<qint16, qint16>> &segments() const { return m_segments; }
 
     // Closes the last stretch and returns the watch record (lesson id, then every
@@ -24,5 +27,6 @@ public:
 private:
     int m_position = 0;     // last second reported by the player
     int m_segmentStart = 0; // second the current stretch began
+    bool m_reported = false;
     QVector<QPair<qint16, qint16>> m_segments;
 };

@@ -108,11 +108,15 @@ void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArr
     if (m_current == lesson)
         m_current.reset();
 
-    QSqlQuery resume;
-    resume.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
-    resume.addBindValue(lesson->id);
-    resume.addBindValue(m_watch.position());
-    resume.exec();
+    // A lesson that never played a second (it failed while opening, offline say) keeps the
+    // position saved before instead of losing it to 0.
+    if (m_watch.reported()) {
+        QSqlQuery resume;
+        resume.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
+        resume.addBindValue(lesson->id);
+        resume.addBindValue(m_watch.position());
+        resume.exec();
+    }
 
     const QByteArray record = m_watch.finish(lesson->id);
     if (!record.isEmpty())
