@@ -83,6 +83,8 @@ Win::Win()
     QApplication::setPalette(palette);
 
     m_side->createPages();
+    // Loaded here, on the thread that owns the database, before any playback thread reads it.
+    Config::instance();
     createDecoder();
     setVideoSize(deviceSize(m_main->size()));
     m_main->installEventFilter(this);
