@@ -13,7 +13,7 @@ bool g_awake = false;
 void setKeepAwake(bool on)
 {
     g_awake = on;
-    SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) : ES_CONTINUOUS);
+    SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED) : ES_CONTINUOUS);
 }
 
 bool keepAwake() { return g_awake; }
