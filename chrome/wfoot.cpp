@@ -1,5 +1,7 @@
 #include "chrome/wfoot.h"
 
+#include "chrome/elide.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -78,9 +80,7 @@ void WFoot::setMedia(int duration, const QString &title, const Chapters *chapter
         m_slider->setAvailable(0);
         m_slider->setChapters(chapters);
     }
-    m_title->ensurePolished(); // the style sheet sets the font the elision measures with
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, kTitleWidth));
-    m_title->setToolTip(title);
+    setElidedText(m_title, title, kTitleWidth);
     m_chapter->hide();
     m_current = nullptr;
     m_time->setDuration(duration);
@@ -109,9 +109,7 @@ void WFoot::setPosition(int seconds)
         return;
     }
     if (found != m_current) {
-        m_chapter->ensurePolished();
-        m_chapter->setText(m_chapter->fontMetrics().elidedText(found->name, Qt::ElideRight, kTitleWidth));
-        m_chapter->setToolTip(found->name);
+        setElidedText(m_chapter, found->name, kTitleWidth);
         m_chapter->show();
     }
     m_current = found;

@@ -1,5 +1,7 @@
 #include "library/scourse.h"
 
+#include "chrome/elide.h"
+
 #include "library/pageframe.h"
 
 #include <QFrame>
@@ -69,9 +71,7 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
 {
     *m_course = buildCourseContent(folder, info, data, passedExams);
 
-    m_title->ensurePolished();
-    m_title->setText(m_title->fontMetrics().elidedText(m_course->info.name, Qt::ElideRight, kTitleElideWidth));
-    m_title->setToolTip(m_course->info.name);
+    setElidedText(m_title, m_course->info.name, kTitleElideWidth);
 
     // The old tree may still be handling the click that led here; it goes once that is done.
     if (QWidget *old = m_scroll->takeWidget())

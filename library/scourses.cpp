@@ -1,5 +1,7 @@
 #include "library/scourses.h"
 
+#include "chrome/elide.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
@@ -81,11 +83,8 @@ WCourse::WCourse(const QByteArray &lid, const QByteArray &cid, const QString &pa
     m_nameLabel = new QLabel(this);
     m_nameLabel->setCursor(Qt::PointingHandCursor);
     m_nameLabel->setStyleSheet(QStringLiteral("font-size: 15px; font-weight:bold;"));
-    m_nameLabel->ensurePolished();
     // A course added by its key has no documents until it is first opened.
-    const QString shown = m_name.isEmpty() ? tr("New Course") : m_name;
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(shown, Qt::ElideRight, kNameElideWidth));
-    m_nameLabel->setToolTip(shown);
+    setElidedText(m_nameLabel, m_name.isEmpty() ? tr("New Course") : m_name, kNameElideWidth);
     layout->addWidget(m_nameLabel);
 
     auto *desc = new QLabel(this);

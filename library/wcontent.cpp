@@ -1,5 +1,7 @@
 #include "library/wcontent.h"
 
+#include "chrome/elide.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGestureEvent>
@@ -46,13 +48,6 @@ QLabel *descriptionLabel(const QString &html, QWidget *parent)
     return label;
 }
 
-QString elided(QLabel *label, const QString &text, int width)
-{
-    // The page's style sheet sets the font; it must be applied before measuring.
-    label->ensurePolished();
-    return label->fontMetrics().elidedText(text, Qt::ElideRight, width);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -70,8 +65,7 @@ WSHead::WSHead(const QString &name, QWidget *body, QWidget *parent)
 
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setText(elided(m_name, name, kSectionNameWidth));
-    m_name->setToolTip(name);
+    setElidedText(m_name, name, kSectionNameWidth);
     layout->addWidget(m_name);
     layout->addStretch();
 
@@ -145,8 +139,7 @@ WContent::WContent(const std::shared_ptr<ContentItem> &item, SCourse *page, QWid
 
     m_name = new QLabel(top);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setText(elided(m_name, QString::number(item->number) + QStringLiteral(". ") + item->name, kItemNameWidth));
-    m_name->setToolTip(item->name);
+    setElidedText(m_name, QString::number(item->number) + QStringLiteral(". ") + item->name, kItemNameWidth, item->name);
     row->addWidget(m_name);
     row->addStretch();
 

@@ -1,0 +1,8 @@
+#pragma once
+#include <QString>
+
+class QLabel;
+
+// Long titles are cut at a fixed pixel width, with the full text as the tool tip (the given
+// tip, or the text itself). The label's style sheet sets the font the cut is measured with.
+void setElidedText(QLabel *label, const QString &text, int width, const QString &tip = QString());
