@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/database.h"
-#include "app/graphics.h"
-#include "app/stylesheet.h"
+#include "core/database.h"
+#include "core/graphics.h"
+#include "chrome/stylesheet.h"
 #include "app/veltorin.h"
-#include "window/dialogs.h"
+#include "chrome/dialogs.h"
 #include "window/win.h"
 
 namespace {

@@ -27,12 +27,12 @@
 
 #include <sys/resource.h>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 
 namespace {
-WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x3000));
+constexpr quint64 kJob = 0x3000;
 
 double cpuSeconds()
 {
@@ -170,9 +170,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Decoder decoder;
+    Decoder decoder(Config::instance());
     decoder.start();
-    decoder.setCourse(folder, streamBase);
     decoder.setVideoSize(size);
 
     QElapsedTimer clock;
@@ -213,7 +212,12 @@ int main(int argc, char *argv[])
     const double cpuBefore = cpuSeconds();
     const qint64 startup = sinceStart.elapsed();
     playAt = clock.elapsed();
-    decoder.play(kItem, LessonRef{mid, size64, 0});
+    PlayRequest request;
+    request.job = kJob;
+    request.path = QDir(folder).filePath(QFileInfo(file).fileName());
+    request.urlPath = streamBase + QFileInfo(file).fileName();
+    request.size = size64;
+    decoder.play(request);
     app.exec();
     const double wall = (clock.elapsed() - playAt) / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;

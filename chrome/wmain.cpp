@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "chrome/bbutton.h"
 #include "chrome/wfoot.h"
 #include "chrome/whead.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "library/chapter.h"
+#include "core/chapter.h"
 #include <QList>
 #include <QProxyStyle>
 #include <QSlider>

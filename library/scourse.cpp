@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "chrome/bbutton.h"
-#include "library/course.h"
+#include "core/course.h"
 #include "library/coursehost.h"
 #include "library/wcontent.h"
 

@@ -21,19 +21,19 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/urls.h"
+#include "core/urls.h"
 #include "chrome/bbutton.h"
 #include "chrome/svgiconengine.h"
-#include "library/course.h"
+#include "core/course.h"
 #include "library/coursehost.h"
-#include "library/courselibrary.h"
+#include "core/courselibrary.h"
 #include "library/folderchooser.h"
 #include "library/waction.h"
 #include "library/pageframe.h"
 #include "library/waddcourse.h"
 #include "platform/platform.h"
-#include "window/dialogs.h"
-#include "window/refresh.h"
+#include "chrome/dialogs.h"
+#include "core/refresh.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "library/courselibrary.h"
+#include "core/courselibrary.h"
 #include "library/folderchooser.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "window/dialogs.h"
+#include "chrome/dialogs.h"
 
 class QLabel;
 class QLineEdit;

@@ -17,8 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/config.h"
-#include "library/course.h"
+#include "core/config.h"
+#include "core/course.h"
 #include "library/coursehost.h"
 #include "library/scourse.h"
 #include "library/waction.h"

@@ -1,15 +1,11 @@
 #include "player/decoder.h"
 
-#include "app/config.h"
-#include "library/course.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
-#include <QSqlQuery>
-#include <QVariant>
 
 namespace {
 // Bytes that must be on disk before the demuxer is opened (its probe needs a header).
@@ -24,9 +20,10 @@ constexpr int kStopPollMs = 5;
 constexpr int kResumeTailSeconds = 30;
 } // namespace
 
-Decoder::Decoder()
+Decoder::Decoder(const Config *config)
+    : m_config(config)
 {
-    qRegisterMetaType<WMedia *>("WMedia*");
+    qRegisterMetaType<PlayRequest>();
     qRegisterMetaType<AVFrame *>("AVFrame*");
     av_log_set_level(AV_LOG_QUIET);
     m_packet = av_packet_alloc();
@@ -55,30 +52,12 @@ void Decoder::start()
     QThread::start(QThread::InheritPriority);
 }
 
-void Decoder::setCourse(const QString &folder, const QString &downloadBase)
-{
-    stop(true, false);
-    {
-        QMutexLocker lock(&m_courseLock);
-        m_courseFolder.setPath(folder);
-    }
-    m_downloader->setBase(downloadBase);
-}
-
-void Decoder::play(WMedia *item, const LessonRef &lesson)
+void Decoder::play(const PlayRequest &request)
 {
     ++m_pendingJobs;
-    int resume = 0;
-    if (Config::instance()->pcont.load()) {
-        QSqlQuery q;
-        q.prepare(QStringLiteral("SELECT num FROM metas WHERE id=? AND key=0"));
-        q.addBindValue(lesson.mid);
-        if (q.exec() && q.next())
-            resume = q.value(0).toInt();
-    }
     const unsigned stops = m_stopCount.load();
     QMetaObject::invokeMethod(
-        this, [this, item, lesson, resume, stops] { playJob(item, lesson, resume, stops); }, Qt::QueuedConnection);
+        this, [this, request, stops] { playJob(request, stops); }, Qt::QueuedConnection);
 }
 
 void Decoder::stop(bool wait, bool quitting)
@@ -150,9 +129,9 @@ void Decoder::setVideoSize(const QSize &size)
     m_sizePending = true;
 }
 
-void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigned stopCount)
+void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
 {
-    emit Starting(item);
+    emit Starting(request.job);
     m_seekPending = false;
     m_seeked = false;
     // A stop that came after this job was queued still applies to it.
@@ -166,25 +145,20 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
     m_playableLimit = -1;
     m_position = -1;
     try {
-        const bool low = useLowVariant(Config::instance()->vlow.load(), lesson.lowSize);
-        const QString name = QString::fromLatin1(lesson.mid.toHex()) + (low ? QStringLiteral("L") : QString());
-        const qint64 expected = low ? lesson.lowSize : lesson.size;
-        {
-            QMutexLocker lock(&m_courseLock);
-            m_file.setFileName(m_courseFolder.filePath(name + QStringLiteral(".velt")));
-        }
+        const int resume = request.resume;
+        m_file.setFileName(request.path);
         if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-            throw EX(ErrFileOpen, int(m_file.error()));
-        m_expectedLength = expected;
-        m_downloader->prepare(name, expected);
+            throw EX(Error::FileOpen, int(m_file.error()));
+        m_expectedLength = request.size;
+        m_downloader->prepare(request.urlPath, request.size);
         readinessWait();
         if (stopping())
-            throw EX(ErrStopped);
+            throw EX(Error::None);
         openInput();
         m_opened = true;
         if (stopping())
-            throw EX(ErrStopped);
-        emit Started(item, m_videoCodec ? m_videoCodec->width : 0, m_videoCodec ? m_videoCodec->height : 0);
+            throw EX(Error::None);
+        emit Started(request.job, m_videoCodec ? m_videoCodec->width : 0, m_videoCodec ? m_videoCodec->height : 0);
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
             if (resume != 0)
@@ -196,7 +170,7 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
                 waitDrained();
         }
     } catch (const EX &e) {
-        if (!stopping() && e.code != ErrStopped && !m_errorReported.exchange(true))
+        if (!stopping() && e.code != Error::None && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
         qInfo("crash code= %d error= %d", e.code, e.detail);
     }
@@ -205,7 +179,7 @@ void Decoder::playJob(WMedia *item, const LessonRef &lesson, int resume, unsigne
     m_downloader->stopTransfer();
     m_file.close();
     if (!m_quitting.load())
-        emit Stopped(item);
+        emit Stopped(request.job);
     closeInput();
     --m_pendingJobs;
 }
@@ -218,7 +192,7 @@ void Decoder::readinessWait()
         if (m_downloader->receiving() && (present >= kReadyBytes || present >= m_expectedLength))
             break;
         if (stopping())
-            throw EX(ErrStopped);
+            throw EX(Error::None);
         if (m_downloader->errorCode() != 0)
             throw EX(m_downloader->errorCode(), fileError());
         emit Loading(0.0, m_downloader->errorText());

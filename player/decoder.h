@@ -11,6 +11,7 @@
 #include <atomic>
 #include <optional>
 
+#include "core/playrequest.h"
 #include "player/ex.h"
 
 struct AVFormatContext;
@@ -22,43 +23,29 @@ struct AVFrame;
 struct AVFilterGraph;
 struct AVFilterContext;
 
+class Config;
 class Player;
 class Downloader;
-// The lesson item of the course page. The engine never looks inside it: it only hands the
-// pointer back in Starting, Started and Stopped.
-class WMedia;
 
-Q_DECLARE_OPAQUE_POINTER(WMedia *)
-Q_DECLARE_METATYPE(WMedia *)
 Q_DECLARE_OPAQUE_POINTER(AVFrame *)
 Q_DECLARE_METATYPE(AVFrame *)
 
-// What the engine reads from a lesson item: its media id and the byte lengths of its two
-// files (low-complexity length 0 when the course offers none).
-struct LessonRef
-{
-    QByteArray mid;
-    qint64 size = 0;
-    qint64 lowSize = 0;
-};
-
 // The playback engine's facade. Lives in its own thread (moved to itself, plain event loop):
 // every lesson is a play job run there. All operations are called from the user-interface
-// thread; everything the engine has to say comes back as the signals below.
-class Decoder : public QThread
+// thread; everything the engine has to say comes back as the signals below, a lesson's
+// by the job id it was played with. Settings are read from the record it is given, live:
+// a change while a lesson plays takes effect where the engine next looks.
+class Decoder : public QThread, public LessonEngine
 {
     Q_OBJECT
 public:
-    Decoder();
+    explicit Decoder(const Config *config);
     ~Decoder() override;
 
     // Once, right after construction: creates the Player and the Downloader, starts the thread.
     void start();
-    // Stops (waiting) and points the engine at a course folder and its download base.
-    void setCourse(const QString &folder, const QString &downloadBase);
-    // Queues a play job. With the setting pcont, the saved position is read here, on the
-    // calling thread, which owns the database.
-    void play(WMedia *item, const LessonRef &lesson);
+    // Queues a play job.
+    void play(const PlayRequest &request) override;
     void stop(bool wait, bool quitting);
     void seek(int second, int flags);
     // -1 toggles, 0 pauses, 1 plays; returns whether it now plays (false while stopping).
@@ -74,6 +61,7 @@ public:
     int duration() const { return m_duration.load(); }
     int playableLimit() const { return m_playableLimit.load(); }
     Downloader *downloader() const { return m_downloader; }
+    const Config *config() const { return m_config; }
 
     // Player thread, after an audio output failure: reports it (once per job) and ends the job.
     void failFromPlayer(int code, int detail);
@@ -81,8 +69,8 @@ public:
     bool paintConnected() const;
 
 signals:
-    void Starting(WMedia *);
-    void Started(WMedia *, int, int);
+    void Starting(quint64 job);
+    void Started(quint64 job, int width, int height);
     void Downloading(int);
     void Loading(double, const QString & = QString());
     void Playing(int, bool);
@@ -90,11 +78,11 @@ signals:
     void Video(int, int);
     void Paused(bool);
     void Error(int, int = 0, const QString & = QString());
-    void Stopped(WMedia *);
+    void Stopped(quint64 job);
 
 private:
     // Play job and its steps (decoder thread).
-    void playJob(WMedia *item, const LessonRef &lesson, int resume, unsigned stopCount);
+    void playJob(const PlayRequest &request, unsigned stopCount);
     void readinessWait();
     void closeInput();
     void waitDrained();
@@ -125,12 +113,11 @@ private:
 
     bool stopping() const { return m_stopRequested.load(); }
 
+    // The settings, read by every thread (atomic fields); outlive the Decoder.
+    const Config *const m_config;
     // Created by start (UI thread), then used by every thread; live as long as the Decoder.
     Player *m_player = nullptr;
     Downloader *m_downloader = nullptr;
-
-    QMutex m_courseLock; // guards m_courseFolder
-    QDir m_courseFolder; // written by setCourse (UI thread), read by the play job
 
     // Decoder thread only (the Downloader writes to it under its file lock).
     QFile m_file;

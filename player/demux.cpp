@@ -1,6 +1,6 @@
 // Demuxing and decoding of the Decoder: the custom input over the growing lesson file, the
 // demux loop with its seeks and filter commands, and the playable limit.
-#include "app/config.h"
+#include "core/config.h"
 #include "player/decoder.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
@@ -49,7 +49,7 @@ int Decoder::read(uint8_t *buffer, int size)
             const qint64 start = m_downloader->bytesPresent();
             const qint64 remaining = m_expectedLength - start;
             const qint64 deficit = qMax<qint64>(0, m_readPosition - start);
-            const qint64 goal = qMin(remaining, Config::instance()->pcache.load() * kMiB + deficit);
+            const qint64 goal = qMin(remaining, m_config->pcache.load() * kMiB + deficit);
             while (m_downloader->bytesPresent() - start < goal && !stopping() && !m_seekPending.load()) {
                 if (m_downloader->errorCode() != 0)
                     throw EX(m_downloader->errorCode(), fileError());
@@ -67,10 +67,10 @@ int Decoder::read(uint8_t *buffer, int size)
         {
             QMutexLocker lock(&m_downloader->fileLock());
             if (!m_file.seek(m_readPosition))
-                throw EX(ErrFileRead, int(m_file.error()));
+                throw EX(Error::FileRead, int(m_file.error()));
             got = m_file.read(reinterpret_cast<char *>(buffer), size);
             if (got < 0)
-                throw EX(ErrFileRead, int(m_file.error()));
+                throw EX(Error::FileRead, int(m_file.error()));
         }
         m_readPosition += got;
         return got > 0 ? int(got) : AVERROR_EOF;
@@ -98,23 +98,23 @@ void Decoder::openInput()
     m_format = avformat_alloc_context();
     if (!m_format || !buffer) {
         av_free(buffer);
-        throw EX(ErrFormatAlloc);
+        throw EX(Error::FormatAlloc);
     }
     m_io = avio_alloc_context(buffer, kIoBufferSize, 0, this, &Decoder::readPacket, nullptr, &Decoder::seekPacket);
     if (!m_io) {
         av_free(buffer);
-        throw EX(ErrIoAlloc);
+        throw EX(Error::IoAlloc);
     }
     m_format->pb = m_io;
     int r = avformat_open_input(&m_format, nullptr, nullptr, nullptr);
     if (r < 0) {
         rethrowInputError();
-        throw EX(ErrOpenInput, r);
+        throw EX(Error::OpenInput, r);
     }
     r = avformat_find_stream_info(m_format, nullptr);
     rethrowInputError();
     if (r < 0)
-        throw EX(ErrStreamInfo, r);
+        throw EX(Error::StreamInfo, r);
     m_duration = m_format->duration > 0 ? int(m_format->duration / 1000000) : 0;
     // The last stream of each kind is the one played; only that one is opened, so no
     // decoder, graph or player start is left behind by an earlier one.
@@ -144,19 +144,19 @@ void Decoder::openVideo(AVStream *stream)
     m_videoTbDen = stream->time_base.den;
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        throw EX(ErrVideoNoDecoder);
+        throw EX(Error::VideoNoDecoder);
     m_videoCodec = avcodec_alloc_context3(codec);
     if (!m_videoCodec)
-        throw EX(ErrVideoContext);
+        throw EX(Error::VideoContext);
     int r = avcodec_parameters_to_context(m_videoCodec, stream->codecpar);
     if (r < 0)
-        throw EX(ErrVideoParams, r);
+        throw EX(Error::VideoParams, r);
     m_videoCodec->thread_count = av_cpu_count();
     m_videoCodec->thread_type = FF_THREAD_SLICE;
     emit Video(m_videoCodec->width, m_videoCodec->height);
     r = avcodec_open2(m_videoCodec, nullptr, nullptr);
     if (r < 0)
-        throw EX(ErrVideoOpen, r);
+        throw EX(Error::VideoOpen, r);
     buildVideoGraph();
 }
 
@@ -167,18 +167,18 @@ void Decoder::openAudio(AVStream *stream)
     m_audioTbDen = stream->time_base.den;
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        throw EX(ErrAudioNoDecoder);
+        throw EX(Error::AudioNoDecoder);
     m_audioCodec = avcodec_alloc_context3(codec);
     if (!m_audioCodec)
-        throw EX(ErrAudioContext);
+        throw EX(Error::AudioContext);
     m_audioCodec->thread_type = FF_THREAD_SLICE;
     m_audioCodec->thread_count = av_cpu_count();
     int r = avcodec_parameters_to_context(m_audioCodec, stream->codecpar);
     if (r < 0)
-        throw EX(ErrAudioParams, r);
+        throw EX(Error::AudioParams, r);
     r = avcodec_open2(m_audioCodec, nullptr, nullptr);
     if (r < 0)
-        throw EX(ErrAudioOpen, r);
+        throw EX(Error::AudioOpen, r);
     buildAudioGraph();
 }
 
@@ -225,7 +225,7 @@ void Decoder::demuxLoop()
             continue;
         if (r == AVERROR_EOF || (m_io && avio_feof(m_io)))
             return;
-        throw EX(ErrReadFrame, r);
+        throw EX(Error::ReadFrame, r);
     }
 }
 
@@ -325,7 +325,7 @@ void Decoder::decodeVideo()
                 const int fr = av_buffersrc_add_frame_flags(m_vin, m_videoFrame,
                                                             AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
                 if (fr < 0)
-                    throw EX(ErrVideoFeed, fr);
+                    throw EX(Error::VideoFeed, fr);
                 AVFrame *out = av_frame_alloc();
                 if (!out)
                     return;

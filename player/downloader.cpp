@@ -1,6 +1,6 @@
 #include "player/downloader.h"
 
-#include "app/urls.h"
+#include "core/urls.h"
 #include "player/ex.h"
 
 #include <QDnsLookup>
@@ -63,12 +63,6 @@ void Downloader::createNetwork()
     lookup->lookup();
 }
 
-void Downloader::setBase(const QString &base)
-{
-    QMutexLocker lock(&m_textLock);
-    m_base = base;
-}
-
 QString Downloader::errorText() const
 {
     QMutexLocker lock(&m_textLock);
@@ -81,7 +75,7 @@ void Downloader::setErrorText(const QString &text)
     m_errorText = text;
 }
 
-bool Downloader::prepare(const QString &name, qint64 expected)
+bool Downloader::prepare(const QString &urlPath, qint64 expected)
 {
     const qint64 present = m_file->size();
     m_bytesPresent = present;
@@ -97,11 +91,11 @@ bool Downloader::prepare(const QString &name, qint64 expected)
     const qint64 missing = expected - present;
     if (volume.bytesAvailable() < missing) {
         const qint64 shortfall = missing - volume.bytesAvailable();
-        throw EX(ErrFileSpace, int(shortfall / kMiB), volume.rootPath() + QChar(0x200E));
+        throw EX(Error::DiskFull, int(shortfall / kMiB), volume.rootPath() + QChar(0x200E));
     }
     {
         QMutexLocker lock(&m_textLock);
-        m_path = m_base + name + QStringLiteral(".velt");
+        m_path = urlPath;
     }
     m_busy = true;
     m_cancelRequested = false;
@@ -175,7 +169,7 @@ void Downloader::onData(QNetworkReply *reply)
             m_bytesPresent += data.size();
     }
     if (!written) {
-        m_errorCode = ErrFileWrite;
+        m_errorCode = Error::FileWrite;
         reply->abort();
     }
 }
@@ -211,7 +205,7 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
         if (truncated) {
             request(kFormat, server, 0);
         } else {
-            m_errorCode = ErrFileWrite;
+            m_errorCode = Error::FileWrite;
             m_busy = false;
         }
     } else if (status > 500) {

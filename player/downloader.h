@@ -23,12 +23,10 @@ public:
     explicit Downloader(QFile *file);
     ~Downloader() override;
 
-    // Course part of lesson URLs: "." domain "/" lid "/" access "/" cid "/". UI thread.
-    void setBase(const QString &base);
-
     // Decoder thread, once per play job. True when the file is already complete;
     // otherwise checks the free space (throws EX 14) and starts the download.
-    bool prepare(const QString &name, qint64 expected);
+    // urlPath follows the server part of the lesson URL ("." domain "/" ... ".velt").
+    bool prepare(const QString &urlPath, qint64 expected);
 
     // End of a play job (decoder thread): aborts the transfer, waits until it is idle.
     void stopTransfer();
@@ -70,8 +68,7 @@ private:
     std::atomic<int> m_serverCount{1};          // written once when the address lookup answers
     std::atomic<bool> m_quit{false};            // destructor: leave the retry wait
 
-    mutable QMutex m_textLock;  // guards the three strings below
-    QString m_base;             // written by the UI thread
+    mutable QMutex m_textLock;  // guards the two strings below
     QString m_path;             // written by prepare, read by request
     QString m_errorText;        // written by the worker thread
 

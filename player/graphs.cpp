@@ -1,6 +1,6 @@
 // Filter graphs of the Decoder: the picture path (scale and convert for the painter, or
 // untouched for the OpenGL surface) and the sound path (tempo, volume, device format).
-#include "app/config.h"
+#include "core/config.h"
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
@@ -62,8 +62,8 @@ void Decoder::buildVideoGraph()
 {
     m_videoGraph = avfilter_graph_alloc();
     if (!m_videoGraph)
-        throw EX(ErrVGraphAlloc);
-    m_vin = allocFilter(m_videoGraph, "buffer", "vin", ErrVInAlloc);
+        throw EX(Error::VGraphAlloc);
+    m_vin = allocFilter(m_videoGraph, "buffer", "vin", Error::VInAlloc);
     const QByteArray vinArgs = QStringLiteral("width=%1:height=%2:pix_fmt=%3:sar=%4/%5:time_base=%6/%7")
                                    .arg(m_videoCodec->width)
                                    .arg(m_videoCodec->height)
@@ -73,39 +73,39 @@ void Decoder::buildVideoGraph()
                                    .arg(m_videoStream->time_base.num)
                                    .arg(m_videoStream->time_base.den)
                                    .toLatin1();
-    initFilter(m_vin, vinArgs, ErrVInInit);
-    m_vout = allocFilter(m_videoGraph, "buffersink", "vout", ErrVOutAlloc);
-    initFilter(m_vout, QByteArray(), ErrVOutInit);
-    const Config *config = Config::instance();
+    initFilter(m_vin, vinArgs, Error::VInInit);
+    m_vout = allocFilter(m_videoGraph, "buffersink", "vout", Error::VOutAlloc);
+    initFilter(m_vout, QByteArray(), Error::VOutInit);
+    const Config *config = m_config;
     if (config->painter()) {
         const quint64 size = m_targetSize.load();
-        AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", ErrVScaleAlloc);
+        AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
         const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:force_original_aspect_ratio=decrease:flags=%3")
                                          .arg(quint32(size >> 32))
                                          .arg(quint32(size & 0xffffffffu))
                                          .arg(QLatin1String(scaleFlags(config->vquality.load())))
                                          .toLatin1();
-        initFilter(scale, scaleArgs, ErrVScaleInit);
-        AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", ErrVFormatAlloc);
-        initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), ErrVFormatInit);
-        link(m_vin, scale, ErrVLinkInScale);
-        link(scale, format, ErrVLinkScaleFormat);
-        link(format, m_vout, ErrVLinkFormatOut);
+        initFilter(scale, scaleArgs, Error::VScaleInit);
+        AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
+        initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), Error::VFormatInit);
+        link(m_vin, scale, Error::VLinkInScale);
+        link(scale, format, Error::VLinkScaleFormat);
+        link(format, m_vout, Error::VLinkFormatOut);
         m_sizePending = false; // the graph was built at the current size
     } else {
-        link(m_vin, m_vout, ErrVLinkInOut);
+        link(m_vin, m_vout, Error::VLinkInOut);
     }
     const int r = avfilter_graph_config(m_videoGraph, nullptr);
     if (r < 0)
-        throw EX(ErrVGraphConfig, r);
+        throw EX(Error::VGraphConfig, r);
 }
 
 void Decoder::buildAudioGraph()
 {
     m_audioGraph = avfilter_graph_alloc();
     if (!m_audioGraph)
-        throw EX(ErrAGraphAlloc);
-    m_ain = allocFilter(m_audioGraph, "abuffer", "ain", ErrAInAlloc);
+        throw EX(Error::AGraphAlloc);
+    m_ain = allocFilter(m_audioGraph, "abuffer", "ain", Error::AInAlloc);
     const char *sampleFormat = av_get_sample_fmt_name(m_audioCodec->sample_fmt);
     const QByteArray ainArgs = QStringLiteral("sample_rate=%1:sample_fmt=%2:channel_layout=0x%3:time_base=%4/%5")
                                    .arg(m_audioCodec->sample_rate)
@@ -114,49 +114,49 @@ void Decoder::buildAudioGraph()
                                    .arg(m_audioStream->time_base.num)
                                    .arg(m_audioStream->time_base.den)
                                    .toLatin1();
-    initFilter(m_ain, ainArgs, ErrAInInit);
-    AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", ErrATempoAlloc);
-    initFilter(tempo, "tempo=" + number(m_speed.load()), ErrATempoInit);
-    AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", ErrAVolumeAlloc);
-    initFilter(volume, "volume=" + number(m_gain.load()), ErrAVolumeInit);
+    initFilter(m_ain, ainArgs, Error::AInInit);
+    AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", Error::ATempoAlloc);
+    initFilter(tempo, "tempo=" + number(m_speed.load()), Error::ATempoInit);
+    AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", Error::AVolumeAlloc);
+    initFilter(volume, "volume=" + number(m_gain.load()), Error::AVolumeInit);
     // The graph is built with the current speed and gain: nothing is pending for it.
     m_tempoPending = false;
     m_volumePending = false;
 
-    const Player::Output out = Player::chooseOutput(m_audioCodec->ch_layout.nb_channels);
+    const Player::Output out = Player::chooseOutput(*m_config, m_audioCodec->ch_layout.nb_channels);
     m_player->beginOutput(out.format, out.device);
 
-    AVFilterContext *format = allocFilter(m_audioGraph, "aformat", "aformat", ErrAFormatAlloc);
+    AVFilterContext *format = allocFilter(m_audioGraph, "aformat", "aformat", Error::AFormatAlloc);
     const QByteArray formatArgs = QStringLiteral("sample_rates=%1:sample_fmts=%2:channel_layouts=%3")
                                       .arg(out.format.sampleRate())
                                       .arg(QLatin1String(out.sampleName))
                                       .arg(defaultLayout(out.channels))
                                       .toLatin1();
-    initFilter(format, formatArgs, ErrAFormatInit);
-    m_aout = allocFilter(m_audioGraph, "abuffersink", "aout", ErrAOutAlloc);
-    initFilter(m_aout, QByteArray(), ErrAOutInit);
-    link(m_ain, tempo, ErrALinkInTempo);
-    link(tempo, volume, ErrALinkTempoVolume);
-    link(volume, format, ErrALinkVolumeFormat);
-    link(format, m_aout, ErrALinkFormatOut);
+    initFilter(format, formatArgs, Error::AFormatInit);
+    m_aout = allocFilter(m_audioGraph, "abuffersink", "aout", Error::AOutAlloc);
+    initFilter(m_aout, QByteArray(), Error::AOutInit);
+    link(m_ain, tempo, Error::ALinkInTempo);
+    link(tempo, volume, Error::ALinkTempoVolume);
+    link(volume, format, Error::ALinkVolumeFormat);
+    link(format, m_aout, Error::ALinkFormatOut);
     const int r = avfilter_graph_config(m_audioGraph, nullptr);
     if (r < 0)
-        throw EX(ErrAGraphConfig, r);
+        throw EX(Error::AGraphConfig, r);
 }
 
 void Decoder::sendCommands()
 {
-    if (m_sizePending.load() && m_videoGraph && Config::instance()->painter()) {
+    if (m_sizePending.load() && m_videoGraph && m_config->painter()) {
         m_sizePending = false;
         const quint64 size = m_targetSize.load();
         const QByteArray w = QByteArray::number(quint32(size >> 32));
         const QByteArray h = QByteArray::number(quint32(size & 0xffffffffu));
         int r = avfilter_graph_send_command(m_videoGraph, "vscale", "w", w.constData(), nullptr, 0, 0);
         if (r < 0)
-            throw EX(ErrCmdWidth, r);
+            throw EX(Error::CmdWidth, r);
         r = avfilter_graph_send_command(m_videoGraph, "vscale", "h", h.constData(), nullptr, 0, 0);
         if (r < 0)
-            throw EX(ErrCmdHeight, r);
+            throw EX(Error::CmdHeight, r);
     }
     const bool tempo = m_tempoPending.exchange(false);
     const bool volume = m_volumePending.exchange(false);
@@ -164,12 +164,12 @@ void Decoder::sendCommands()
         const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(m_speed.load()).constData(),
                                                   nullptr, 0, 0);
         if (r < 0)
-            throw EX(ErrCmdTempo, r);
+            throw EX(Error::CmdTempo, r);
     }
     if (volume && m_audioGraph) {
         const int r = avfilter_graph_send_command(m_audioGraph, "avolume", "volume", number(m_gain.load()).constData(),
                                                   nullptr, 0, 0);
         if (r < 0)
-            throw EX(ErrCmdVolume, r);
+            throw EX(Error::CmdVolume, r);
     }
 }

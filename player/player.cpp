@@ -1,6 +1,6 @@
 #include "player/player.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
@@ -27,9 +27,9 @@ Player::~Player()
     halt(true);
 }
 
-Player::Output Player::chooseOutput(int channels)
+Player::Output Player::chooseOutput(const Config &settings, int channels)
 {
-    const Config *config = Config::instance();
+    const Config *config = &settings;
     Output out;
     out.device = QAudioDeviceInfo::defaultOutputDevice();
     const QString wanted = config->adevice();
@@ -201,7 +201,7 @@ void Player::present(AVFrame *frame)
 void Player::outputFailed(int error)
 {
     m_running = false;
-    m_decoder->failFromPlayer(ErrAudioOutput, error);
+    m_decoder->failFromPlayer(Error::AudioOutput, error);
 }
 
 void Player::run()

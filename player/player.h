@@ -9,6 +9,7 @@
 #include <deque>
 
 struct AVFrame;
+class Config;
 class Decoder;
 
 // The presentation thread: takes the filtered frames of the demux loop in decoding order,
@@ -28,7 +29,7 @@ public:
         int channels = 0;
     };
     // Picks the device (setting adevice) and the format (arate, asample, amono).
-    static Output chooseOutput(int channels);
+    static Output chooseOutput(const Config &config, int channels);
 
     // The producer waits while more than this many frames are queued.
     static constexpr int kQueueLimit = 15;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (the program is build/veltorin).
+# Configures and builds into build/ (the program is build/veltorin), or into the folder
+# named by VELTORIN_BUILD_DIR (the sanitizer builds use their own).
 # Extra arguments go to CMake's configure step, e.g. -DVELTORIN_APP_HOST=app.example.org
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +10,9 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build -G Ninja "${launcher[@]}" "$@" >/dev/null
+dir=${VELTORIN_BUILD_DIR:-build}
+cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 # Qt's automoc sometimes misses headers that a merge added to an existing build tree; making
 # it look again costs a second and saves a confusing link failure.
-find build -path '*_autogen/timestamp' -delete 2>/dev/null || true
-cmake --build build -- -j"$(nproc)"
+find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
+cmake --build "$dir" -- -j"$(nproc)"

@@ -2,12 +2,17 @@
 # Installs what is missing, builds, and runs every test through ctest with a private X
 # server and a PulseAudio null sink (started here, outside) and, inside a private network
 # namespace, the demo DNS and certificates the reference server needs (scripts/lib/netns.sh).
-# Extra arguments go to ctest (e.g. -R tst_config). VELTORIN_NO_NETNS=1 runs ctest outside the
-# namespace, where the tests that need the reference server skip.
+# Then the same suite again from a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/, fuzz targets left out: they carry their own sanitizers).
+# Extra arguments go to ctest (e.g. -R tst_config); with them the sanitizer pass is skipped
+# unless VELTORIN_SANITIZERS=1. VELTORIN_SANITIZERS=0 skips it always. VELTORIN_NO_NETNS=1
+# runs ctest outside the namespace, where the tests that need the reference server skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+started=$SECONDS
 bash scripts/build.sh
+echo "build: $((SECONDS - started)) s"
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 # The namespace answers the domain the build was configured with.
@@ -15,9 +20,36 @@ VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt
 export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
 trap session_stop EXIT
 session_start
-if [ "${VELTORIN_NO_NETNS:-0}" = 1 ]; then
-  # For machines without namespaces: the tests that need the reference server skip.
-  ctest --test-dir build --output-on-failure "$@"
-else
-  netns_run ctest --test-dir build --output-on-failure "$@"
+
+suite() {
+  local dir=$1
+  shift
+  if [ "${VELTORIN_NO_NETNS:-0}" = 1 ]; then
+    # For machines without namespaces: the tests that need the reference server skip.
+    ctest --test-dir "$dir" --output-on-failure "$@"
+  else
+    netns_run ctest --test-dir "$dir" --output-on-failure "$@"
+  fi
+}
+
+sanitizers=${VELTORIN_SANITIZERS:-}
+if [ -z "$sanitizers" ]; then
+  if [ $# -eq 0 ]; then sanitizers=1; else sanitizers=0; fi
+fi
+
+started=$SECONDS
+suite build "$@"
+echo "tests: $((SECONDS - started)) s"
+
+if [ "$sanitizers" = 1 ]; then
+  started=$SECONDS
+  VELTORIN_BUILD_DIR=build-asan bash scripts/build.sh -DVELTORIN_SANITIZE=address,undefined -DVELTORIN_FUZZ=OFF
+  echo "sanitizer build: $((SECONDS - started)) s"
+  started=$SECONDS
+  # Leaks inside the uninstrumented Qt and system libraries are listed in tests/lsan.supp.
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    suite build-asan -LE 'fuzz|package' "$@"
+  echo "sanitizer tests: $((SECONDS - started)) s"
 fi

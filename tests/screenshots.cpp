@@ -10,8 +10,8 @@
 #include <QTranslator>
 #include <QUrl>
 
-#include "app/database.h"
-#include "app/stylesheet.h"
+#include "core/database.h"
+#include "chrome/stylesheet.h"
 #include "chrome/ltime.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QToolTip>
 
-#include "app/stylesheet.h"
+#include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "chrome/ltime.h"
 #include "chrome/wfoot.h"

@@ -1,8 +1,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/config.h"
-#include "app/database.h"
+#include "core/config.h"
+#include "core/database.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "library/course.h"
-#include "library/passedexams.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "core/course.h"
+#include "core/passedexams.h"
 #include "tests/support/testenv.h"
 
 #include <limits>

@@ -4,7 +4,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/database.h"
+#include "core/database.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "tests/support/testenv.h"
-#include "window/dialogs.h"
+#include "chrome/dialogs.h"
 
 class TestDialogs : public QObject
 {

@@ -2,8 +2,8 @@
 #include <QProcess>
 #include <QSqlQuery>
 
-#include "app/database.h"
-#include "app/graphics.h"
+#include "core/database.h"
+#include "core/graphics.h"
 #include "tests/support/testenv.h"
 
 // The graphics interface choice must be applied before the application object exists, so

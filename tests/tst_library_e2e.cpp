@@ -19,15 +19,16 @@
 #include <cmath>
 #include <memory>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "app/stylesheet.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "core/lessonsession.h"
+#include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
 #include "chrome/wslider.h"
-#include "library/course.h"
-#include "library/courselibrary.h"
+#include "core/course.h"
+#include "core/courselibrary.h"
 #include "library/scourse.h"
 #include "library/scourses.h"
 #include "library/wcontent.h"
@@ -37,8 +38,8 @@
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
-#include "window/dialogs.h"
-#include "window/requests.h"
+#include "chrome/dialogs.h"
+#include "core/requests.h"
 #include "window/win.h"
 
 namespace {
@@ -255,9 +256,18 @@ private slots:
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("refused"), courseFile(kRefusedCid, m_lessonSize, 550)));
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("other"), courseFile(kCid, m_lessonSize, 0, kOtherLid)));
         QVERIFY2(startServer(), qPrintable(m_server.errorString()));
+    }
 
-        // The library holds both courses, added through the program's own path; the refused
-        // one was added last, so it is listed first.
+    // Every test starts from a fresh library, whatever ran before: a new database holding
+    // the three courses, added through the program's own path, and empty course folders.
+    // The refused one is added last, so it is listed first.
+    void init()
+    {
+        vltest::closeDatabase();
+        vltest::wipeDataFolder();
+        QCOMPARE(openDatabase(), int(DbOk));
+        Config::instance()->load();
+        Config::instance()->set(QStringLiteral("pcont"), 0);
         m_folder = vltest::scratchDir(QStringLiteral("library/open"));
         const QString openKey = QString::fromLatin1(kLid.toHex()) + QStringLiteral(":") + QString::fromLatin1(kCid.toHex());
         const QString refusedKey = QString::fromLatin1(kLid.toHex()) + QStringLiteral("/") + QString::fromLatin1(kRefusedCid.toHex());
@@ -436,8 +446,9 @@ private slots:
     // With "pcont" on, the saved position is where the lesson starts again.
     void resumePositionIsUsed()
     {
-        const int saved = resumePosition(kFirst).toInt();
-        QVERIFY(saved > 0 && kLessonSeconds - saved > 30);
+        const int saved = 12;
+        QVERIFY(kLessonSeconds - saved > 30);
+        LessonSession::storeResumePosition(QByteArray::fromHex(kFirst.toLatin1()), saved);
         Config::instance()->set(QStringLiteral("pcont"), 1);
         Win win;
         PlayLog *log = follow(win, &win);

@@ -1,12 +1,15 @@
 // The playback engine on complete lesson files: real FFmpeg on files made by the ffmpeg tool,
 // real sound through the PulseAudio null sink of the test session.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
 
-#include "app/config.h"
-#include "app/database.h"
+#include "core/config.h"
+#include "core/course.h"
+#include "core/database.h"
+#include "core/lessonsession.h"
 #include "player/decoder.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
@@ -15,8 +18,8 @@
 #include "tests/support/testenv.h"
 
 namespace {
-// The engine never looks inside an item; any distinct pointer value will do.
-WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x1000));
+// The engine only hands the job id back; any value will do.
+constexpr quint64 kJob = 0x1000;
 // Generous bound for a lesson of a few seconds to be played through.
 constexpr int kPlayTimeoutMs = 30000;
 
@@ -60,6 +63,7 @@ class TestPlayer : public QObject
     Q_OBJECT
     QString m_av, m_avLong, m_audioOnly, m_videoOnly, m_av720;
     QString m_course;
+    QString m_base; // course part of lesson URLs for the next request
 
     Lesson place(const QString &media, qint64 keepBytes = -1, qint64 declaredSize = -1)
     {
@@ -71,7 +75,17 @@ class TestPlayer : public QObject
         return l;
     }
 
-    static LessonRef ref(const Lesson &l) { return LessonRef{l.mid, l.size, 0}; }
+    // What the lesson session would ask for: the lesson's file, its URL under the download
+    // base the test set (m_base), its declared size.
+    PlayRequest request(const Lesson &l) const
+    {
+        PlayRequest r;
+        r.job = kJob;
+        r.path = l.path;
+        r.urlPath = m_base + QFileInfo(l.path).fileName();
+        r.size = l.size;
+        return r;
+    }
 
     // Counts the samples of real sound (not the silence of the keep-alive stream) that reach
     // the null sink while `run` plays.
@@ -153,7 +167,7 @@ private slots:
         setConfig(QStringLiteral("asample"), asample);
         setConfig(QStringLiteral("arate"), QString::number(arate));
         setConfig(QStringLiteral("amono"), QString::number(amono));
-        const Player::Output out = Player::chooseOutput(2);
+        const Player::Output out = Player::chooseOutput(*Config::instance(), 2);
         QCOMPARE(out.sampleName, name);
         QCOMPARE(out.format.sampleSize(), bits);
         QCOMPARE(out.format.channelCount(), channels);
@@ -162,12 +176,12 @@ private slots:
             QCOMPARE(out.format.sampleRate(), rate);
 
         const Lesson lesson = place(m_audioOnly);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 || stopped.count() == 1, kPlayTimeoutMs);
         decoder.stop(true, false);
         QCOMPARE(errors.count(), 0);
@@ -180,12 +194,12 @@ private slots:
     {
         setConfig(QStringLiteral("arate"), QStringLiteral("100000000"));
         const Lesson lesson = place(m_av);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         PaintSink sink(&decoder);
         QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QTest::qWait(200); // a second report would arrive by now
         QCOMPARE(errors.count(), 1);
@@ -223,21 +237,21 @@ private slots:
         const QString file = media == QLatin1String("av") ? m_av : media == QLatin1String("audio") ? m_audioOnly : m_videoOnly;
         const Lesson lesson = place(file);
 
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QStringLiteral(".veltorin.test/aa/bb/cc/"));
+        m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         decoder.setVideoSize(QSize(320, 180));
         PaintSink sink(&decoder);
         QSignalSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
             playing(&decoder, &Decoder::Playing), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
         QCOMPARE(errors.count(), 0);
         QCOMPARE(starting.count(), 1);
-        QCOMPARE(starting.at(0).at(0).value<WMedia *>(), kItem);
-        QCOMPARE(stopped.at(0).at(0).value<WMedia *>(), kItem);
+        QCOMPARE(starting.at(0).at(0).value<quint64>(), kJob);
+        QCOMPARE(stopped.at(0).at(0).value<quint64>(), kJob);
         QCOMPARE(started.count(), 1);
         QCOMPARE(started.at(0).at(1).toInt(), coded.width());
         QCOMPARE(started.at(0).at(2).toInt(), coded.height());
@@ -269,13 +283,13 @@ private slots:
     void resizeWhilePlaying()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         decoder.setVideoSize(QSize(640, 360));
         PaintSink sink(&decoder);
         QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
         decoder.setVideoSize(QSize(1000, 1000)); // aspect ratio kept: 1000 x 562.5
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -290,14 +304,14 @@ private slots:
     void seekWhilePaused()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         decoder.setVideoSize(QSize(320, 180));
         PaintSink sink(&decoder);
         QSignalSpy playing(&decoder, &Decoder::Playing), paused(&decoder, &Decoder::Paused),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
 
         QCOMPARE(decoder.setPlaying(-1), false);
@@ -327,12 +341,12 @@ private slots:
     void seekBeyondLimit()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         QSignalSpy started(&decoder, &Decoder::Started), playing(&decoder, &Decoder::Playing),
             stopped(&decoder, &Decoder::Stopped);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         decoder.seek(decoder.duration() + 60, 0);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -350,15 +364,15 @@ private slots:
         int pictures[2] = {0, 0};
         const double speeds[2] = {1.0, 2.0};
         for (int i = 0; i < 2; ++i) {
-            Decoder decoder;
+            Decoder decoder(Config::instance());
             decoder.start();
-            decoder.setCourse(m_course, QString());
+            m_base = QString();
             decoder.setVideoSize(QSize(160, 90));
             decoder.setSpeed(speeds[i]);
             PaintSink sink(&decoder);
             QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
             samples[i] = heardSamples([&] {
-                decoder.play(kItem, ref(lesson));
+                decoder.play(request(lesson));
                 QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
             });
             QCOMPARE(errors.count(), 0);
@@ -383,8 +397,9 @@ private slots:
         QTest::newRow("saved 20 of 45: too near the end") << true << 20 << 0 << false;
     }
 
-    // With pcont the saved second (read on the calling thread) is where the lesson resumes,
-    // unless less than 31 seconds would remain.
+    // With pcont the saved second (read by the lesson session) is where the lesson resumes,
+    // unless less than 31 seconds would remain. The lesson goes the program's route: an item
+    // through the session into the engine.
     void resumePosition()
     {
         QFETCH(bool, pcont);
@@ -399,12 +414,21 @@ private slots:
         q.addBindValue(saved);
         QVERIFY(q.exec());
 
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        LessonSession session(Config::instance(), nullptr);
+        session.setEngine(&decoder);
+        connect(&decoder, &Decoder::Starting, &session, &LessonSession::engineStarting);
+        connect(&decoder, &Decoder::Stopped, &session, &LessonSession::engineStopped);
+        auto item = std::make_shared<LessonItem>();
+        item->id = lesson.mid;
+        item->size = lesson.size;
+        item->folder = m_course;
         QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
-        decoder.play(kItem, ref(lesson));
+        const quint64 job = session.play(item);
+        QVERIFY(job != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
+        QCOMPARE(session.lesson(job), item);
         // The first report may precede the seek by a packet; the seeked one decides.
         int second = playing.first().at(0).toInt();
         bool wasSeeked = playing.first().at(1).toBool();
@@ -462,12 +486,12 @@ private slots:
             f.write(QByteArray(f.size() / 5, '\x5a'));
             f.close();
         }
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         PaintSink sink(&decoder);
         QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QVERIFY(errors.count() <= 1);
         if (kind == QLatin1String("garbage") || kind == QLatin1String("tiny")) {
@@ -484,12 +508,12 @@ private slots:
     void stopWhileWaiting()
     {
         const Lesson lesson = place(m_av, 0, QFile(m_av).size());
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QStringLiteral(".veltorin.test/aa/bb/cc/"));
+        m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         QSignalSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(loading.count() >= 2, kPlayTimeoutMs);
         QCOMPARE(loading.first().at(0).toDouble(), 0.0);
         decoder.stop(false, false);
@@ -503,11 +527,11 @@ private slots:
     void stopBeforeJobStarts()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, QString());
+        m_base = QString();
         QSignalSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped);
-        decoder.play(kItem, ref(lesson));
+        decoder.play(request(lesson));
         decoder.stop(true, false);
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(started.count(), 0);

@@ -11,9 +11,9 @@
 #include <QStorageInfo>
 #include <QUrlQuery>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "app/urls.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "core/urls.h"
 #include "player/decoder.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
@@ -22,7 +22,7 @@
 #include "tests/support/testenv.h"
 
 namespace {
-WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x2000));
+constexpr quint64 kJob = 0x2000;
 // Enough for a lesson of a few seconds with a download and a few 3-second retry pauses.
 constexpr int kPlayTimeoutMs = 60000;
 const QByteArray kLid = QByteArray::fromHex("5f1e0a0b0c0d0e0f10111213");
@@ -101,7 +101,15 @@ class TestPlayerNet : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    LessonRef ref() const { return LessonRef{kMid, m_lessonBytes.size(), 0}; }
+    PlayRequest request(const QString &folder) const
+    {
+        PlayRequest r;
+        r.job = kJob;
+        r.path = QDir(folder).filePath(QString::fromLatin1(kMid.toHex()) + QStringLiteral(".velt"));
+        r.urlPath = base() + QString::fromLatin1(kMid.toHex()) + QStringLiteral(".velt");
+        r.size = m_lessonBytes.size();
+        return r;
+    }
 
 private slots:
     void initTestCase()
@@ -189,16 +197,15 @@ private slots:
         QVERIFY(placePart(present));
         QVERIFY(m_server.setFaults(faults));
 
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, base());
-        decoder.setVideoSize(QSize(320, 180));
+                decoder.setVideoSize(QSize(320, 180));
         // The lesson servers are counted by an address lookup at start (three in the namespace).
         QTRY_COMPARE(decoder.downloader()->serverCount(), 3);
         PaintCounter pictures(&decoder);
         QSignalSpy loading(&decoder, &Decoder::Loading), downloading(&decoder, &Decoder::Downloading),
             started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref());
+        decoder.play(request(m_course));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
         QStringList seen;
@@ -240,12 +247,11 @@ private slots:
     void retryShowsErrorText()
     {
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"status", 404}, {"count", 0}})}));
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, base());
-        QSignalSpy loading(&decoder, &Decoder::Loading), stopped(&decoder, &Decoder::Stopped),
+                QSignalSpy loading(&decoder, &Decoder::Loading), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref());
+        decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loading.begin(), loading.end(),
                                              [](const QList<QVariant> &a) { return !a.at(1).toString().isEmpty(); }),
                                  kPlayTimeoutMs);
@@ -265,13 +271,12 @@ private slots:
     {
         QVERIFY(placePart(m_lessonBytes.size() / 3));
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", 40000}, {"count", 0}})}));
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(m_course, base());
-        PaintCounter pictures(&decoder);
+                PaintCounter pictures(&decoder);
         QSignalSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
             playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref());
+        decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         QVERIFY(decoder.playableLimit() >= 0);
         QVERIFY(decoder.playableLimit() < decoder.duration());
@@ -300,11 +305,10 @@ private slots:
         auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mount}); });
         const qint64 available = QStorageInfo(mount).bytesAvailable();
 
-        Decoder decoder;
+        Decoder decoder(Config::instance());
         decoder.start();
-        decoder.setCourse(mount, base());
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(kItem, ref());
+                QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(request(mount));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().at(0).toInt(), 14);

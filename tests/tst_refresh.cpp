@@ -1,9 +1,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/database.h"
+#include "core/database.h"
 #include "tests/support/testenv.h"
-#include "window/refresh.h"
+#include "core/refresh.h"
 
 namespace {
 const QByteArray kLid = QByteArray::fromHex("0102030405060708090a0b0c");

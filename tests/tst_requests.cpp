@@ -1,10 +1,10 @@
 #include <QJsonValue>
 #include <QNetworkRequest>
 
-#include "app/urls.h"
+#include "core/urls.h"
 #include "tests/support/testenv.h"
-#include "window/requests.h"
-#include "window/watchlog.h"
+#include "core/requests.h"
+#include "core/watchlog.h"
 
 using Reports = QVector<QPair<int, bool>>;
 

@@ -12,9 +12,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "app/stylesheet.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "library/scourse.h"
 #include "library/scourses.h"

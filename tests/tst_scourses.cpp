@@ -11,8 +11,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/database.h"
-#include "library/courselibrary.h"
+#include "core/database.h"
+#include "core/courselibrary.h"
 #include "library/folderchooser.h"
 #include "library/scourse.h"
 #include "library/scourses.h"
@@ -23,7 +23,7 @@
 #include "chrome/bbutton.h"
 #include "tests/support/recordinghost.h"
 #include "tests/support/testenv.h"
-#include "window/dialogs.h"
+#include "chrome/dialogs.h"
 
 namespace {
 

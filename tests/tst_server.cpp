@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/urls.h"
+#include "core/urls.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "app/stylesheet.h"
+#include "core/config.h"
+#include "core/database.h"
+#include "chrome/stylesheet.h"
 #include "chrome/wfoot.h"
 #include "chrome/whead.h"
 #include "chrome/wmain.h"

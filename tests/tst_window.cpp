@@ -6,11 +6,11 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "app/config.h"
-#include "app/database.h"
+#include "core/config.h"
+#include "core/database.h"
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
-#include "app/stylesheet.h"
+#include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "chrome/wfoot.h"
 #include "chrome/wgain.h"

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "app/config.h"
-#include "app/database.h"
-#include "app/stylesheet.h"
+#include "core/config.h"
+#include "core/course.h"
+#include "core/database.h"
+#include "core/lessonsession.h"
+#include "chrome/stylesheet.h"
 #include "chrome/ltime.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
@@ -27,8 +29,6 @@ extern "C" {
 }
 
 namespace {
-// The engine never looks inside an item; any distinct pointer value will do.
-WMedia *const kItem = reinterpret_cast<WMedia *>(quintptr(0x2000));
 // Generous bound for a lesson of a few seconds to start and play through.
 constexpr int kPlayTimeoutMs = 30000;
 constexpr int kLessonSeconds = 4;
@@ -39,15 +39,16 @@ class TestWinPlay : public QObject
     Q_OBJECT
     QString m_media;
 
-    // The lesson bookkeeping is not part of the window yet: the test hands the lesson's
-    // start and stop to the window as it will.
-    static void followLesson(Win &win, const Chapters *chapters)
+    // A lesson item as the course page holds it, for the file placed in folder.
+    static std::shared_ptr<LessonItem> lessonItem(const QString &folder, const QByteArray &mid, qint64 size)
     {
-        QObject::connect(win.decoder(), &Decoder::Starting, &win, [&win](WMedia *) { win.lessonStarting(); });
-        QObject::connect(win.decoder(), &Decoder::Started, &win, [&win, chapters](WMedia *, int w, int h) {
-            win.lessonStarted(LessonInfo{kLessonSeconds, QStringLiteral("درس آزمایشی"), chapters, QString()}, w, h);
-        });
-        QObject::connect(win.decoder(), &Decoder::Stopped, &win, [&win](WMedia *) { win.lessonStopped(); });
+        auto item = std::make_shared<LessonItem>();
+        item->id = mid;
+        item->size = size;
+        item->folder = folder;
+        item->name = QStringLiteral("درس آزمایشی");
+        item->seconds = kLessonSeconds;
+        return item;
     }
 
 private slots:
@@ -72,12 +73,12 @@ private slots:
         QVERIFY(!path.isEmpty());
         WMain *area = win.mainArea();
         area->prepareCourse(course + QStringLiteral("/data"), QString());
-        win.decoder()->setCourse(course, QString());
-        const Chapters chapters{{QStringLiteral("اول"), 0}, {QStringLiteral("دوم"), 2}};
-        followLesson(win, &chapters);
+        auto item = lessonItem(course, mid, QFile(path).size());
+        item->chapters = {{QStringLiteral("اول"), 0}, {QStringLiteral("دوم"), 2}};
         QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
 
-        win.decoder()->play(kItem, LessonRef{mid, QFile(path).size(), 0});
+        // The window's own route: the session picks the file and hands the engine the job.
+        win.session()->play(item);
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         QVERIFY(!area->foot()->isHidden());
         QVERIFY(Platform::keepAwake());
@@ -123,10 +124,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(64 * 1024, 'x'));
         file.close();
-        win.decoder()->setCourse(course, QString());
-        followLesson(win, nullptr);
         QSignalSpy errors(win.decoder(), &Decoder::Error);
-        win.decoder()->play(kItem, LessonRef{mid, file.size(), 0});
+        win.session()->play(lessonItem(course, mid, file.size()));
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kPlayTimeoutMs);
         MError *view = win.mainArea()->errorView();
         QTRY_VERIFY(!view->isHidden());

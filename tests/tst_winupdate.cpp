@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QLabel>
 
-#include "app/database.h"
+#include "core/database.h"
 #include "chrome/wmain.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"

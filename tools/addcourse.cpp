@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include "app/database.h"
-#include "library/courselibrary.h"
+#include "core/database.h"
+#include "core/courselibrary.h"
 
 int main(int argc, char *argv[])
 {

@@ -9,59 +9,38 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/urls.h"
+#include "core/errors.h"
+#include "core/urls.h"
 #include "platform/platform.h"
 
 namespace {
-// Codes from here up are playback failures; their detail is FFmpeg's negative error number.
-constexpr int kFirstPlaybackCode = 600;
 constexpr int kIconSize = 80;
 } // namespace
 
 ErrorRow MError::row(int code, int detail, const QString &text)
 {
-    const QString appDownload = tr("App DL");
-    const QString netHelp = tr("Net Help");
-    const QString errHelp = tr("Err Help");
-    const QString downloadAnchor = QStringLiteral("../#p%1").arg(kPlatformCode);
-    const QString netAnchor = QStringLiteral("errors#net%1").arg(detail);
-    switch (code) {
-    case 1:
-        return {tr("App UpNew."), KeepBar, appDownload, downloadAnchor, true};
-    case 3:
-        return {tr("App Net %1.").arg(detail), KeepBar, netHelp, netAnchor};
-    case 4:
-        return {tr("App Aduio %1.").arg(detail), KeepBar, errHelp, QStringLiteral("settings#aud-err")};
-    case 5:
-        return {tr("App Exam."), GoToExam, {}, {}};
-    case 11:
-        return {tr("File Open %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fopen")};
-    case 12:
-        return {tr("File Read %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fread")};
-    case 13:
-        return {tr("File Write %1.").arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fwrite")};
-    case 14:
-        return {tr("File Space %1 < %2.").arg(text).arg(detail), KeepBar | Retry, errHelp, QStringLiteral("errors#fspace")};
-    case 15:
-        return {tr("File Parse."), KeepBar | Retry | Redownload, errHelp, QStringLiteral("errors#fparse")};
-    case 18:
-        return {tr("Lcn Offline %1.").arg(detail), RetryCourse, netHelp, netAnchor, true};
-    case 550:
-        return {tr("App UpReq."), KeepBar, appDownload, downloadAnchor};
-    case 580:
-        return {tr("DL Unknown."), 0, {}, {}};
-    case 581:
-        return {tr("DL UpReq."), KeepBar, appDownload, downloadAnchor};
-    case 582:
-        return {tr("DL Incomplete."), 0, {}, {}};
-    case 583:
-        return {tr("DL Expired."), Support, {}, {}};
-    case 584:
-        return {tr("DL Limited."), Support, {}, {}};
-    default:
-        break;
+    if (const Error::Entry *entry = Error::catalogue(code)) {
+        QString message = tr(entry->message);
+        QString anchor = QString::fromLatin1(entry->anchor);
+        switch (code) {
+        case Error::DiskFull:
+            message = message.arg(text).arg(detail);
+            break;
+        case Error::UpdateAvailable:
+        case Error::UpdateRequired:
+        case Error::LessonNeedsUpdate:
+            anchor = anchor.arg(kPlatformCode); // the download page of this platform
+            break;
+        default:
+            if (message.contains(QLatin1String("%1")))
+                message = message.arg(detail);
+            if (anchor.contains(QLatin1String("%1")))
+                anchor = anchor.arg(detail);
+            break;
+        }
+        return {message, entry->mask, entry->help ? tr(entry->help) : QString(), anchor, entry->notice};
     }
-    if (code >= kFirstPlaybackCode) {
+    if (code >= Error::FirstPlayback) {
         // Isolated left to right, so a right-to-left message still reads "702-5", not "5-702".
         const QString number = QChar(0x2066) + QStringLiteral("%1-%2").arg(code).arg(-qint64(detail)) + QChar(0x2069);
         return {tr("App Play %1.").arg(number), Retry | Redownload, {}, {}};

@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "core/errors.h"
+
 class QLabel;
 class QPushButton;
 
@@ -23,7 +25,14 @@ class MError : public QFrame
     Q_OBJECT
 public:
     // Button bits of a catalogue row.
-    enum Button { KeepBar = 1, Support = 2, Retry = 4, Redownload = 8, GoToExam = 16, RetryCourse = 32 };
+    enum Button {
+        KeepBar = Error::KeepBar,
+        Support = Error::Support,
+        Retry = Error::Retry,
+        Redownload = Error::Redownload,
+        GoToExam = Error::GoToExam,
+        RetryCourse = Error::RetryCourse,
+    };
 
     explicit MError(QWidget *parent = nullptr);
 

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "app/urls.h"
+#include "core/urls.h"
 #include "platform/platform.h"
 
 namespace {

@@ -18,8 +18,9 @@
 
 #include <cmath>
 
-#include "app/config.h"
-#include "app/urls.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/urls.h"
 #include "chrome/bbutton.h"
 #include "chrome/wfoot.h"
 #include "chrome/wgain.h"
@@ -28,10 +29,11 @@
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
 #include "views/merror.h"
-#include "window/requests.h"
-#include "library/course.h"
+#include "core/lessonsession.h"
+#include "core/requests.h"
+#include "core/course.h"
 #include "library/wside.h"
-#include "window/pictures.h"
+#include "core/pictures.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -85,6 +87,11 @@ Win::Win()
     m_side->createPages();
     // Loaded here, on the thread that owns the database, before any playback thread reads it.
     Config::instance();
+    m_network->setTransferTimeout(kTransferTimeoutMs);
+    m_network->setAutoDeleteReplies(true);
+    m_outbox = new Outbox(m_network, this);
+    m_session = new LessonSession(Config::instance(), m_outbox, this);
+    connectLessonSignals();
     createDecoder();
     setVideoSize(deviceSize(m_main->size()));
     m_main->installEventFilter(this);
@@ -102,9 +109,6 @@ Win::Win()
     RegisterHotKey(reinterpret_cast<HWND>(winId()), 0, 0, VK_MEDIA_PLAY_PAUSE);
 #endif
 
-    m_network->setTransferTimeout(kTransferTimeoutMs);
-    m_network->setAutoDeleteReplies(true);
-    m_outbox = new Outbox(m_network, this);
     m_outbox->resendUploads();
     checkForUpdate();
 
@@ -251,7 +255,7 @@ int Win::updateCode(const QByteArray &body)
     const int latest = parts.at(1).trimmed().toInt();
     if (latest <= kVersionCode)
         return 0;
-    return minimum > kVersionCode ? 550 : 1;
+    return minimum > kVersionCode ? Error::UpdateRequired : Error::UpdateAvailable;
 }
 
 void Win::applyUpdateAnswer(const QByteArray &body)
@@ -260,7 +264,7 @@ void Win::applyUpdateAnswer(const QByteArray &body)
     if (code == 0)
         return;
     m_main->showError(code);
-    if (code == 550) // this version may no longer be used: no course can be opened
+    if (code == Error::UpdateRequired) // this version may no longer be used: no course can be opened
         m_side->hide();
 }
 
@@ -392,11 +396,7 @@ bool Win::event(QEvent *e)
         stopPlayback(false, true);
         // Quitting ends the play job without Stopped, so its stop steps run here, and only
         // for a lesson still playing: one that already stopped has its resume position.
-        if (m_lastLesson && m_jobs.key(m_lastLesson, nullptr)) {
-            WMedia *const widget = m_jobs.key(m_lastLesson);
-            m_jobs.remove(widget);
-            finishLesson(m_lastLesson, m_jobCourses.take(widget));
-        }
+        m_session->abandonJobs();
         QApplication::quit();
         return true;
     }

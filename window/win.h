@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "library/coursehost.h"
-#include "window/watchlog.h"
 
 class Decoder;
+class LessonSession;
 class MediaKeys;
 class Outbox;
 class PictureFetcher;
@@ -19,7 +19,6 @@ struct CourseRow;
 struct ContentItem;
 struct ExamItem;
 struct LessonItem;
-class WMedia;
 class QGridLayout;
 class QNetworkAccessManager;
 class QSizeGrip;
@@ -79,8 +78,8 @@ public:
     QByteArray courseCid() const override { return m_courseOpen ? m_cid : QByteArray(); }
     std::shared_ptr<ContentItem> currentItem() const { return m_current; }
     std::shared_ptr<LessonItem> lastLesson() const { return m_lastLesson; }
-    // Runs the stop steps for a lesson of the course lid: resume position, watch record, chrome.
-    void finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArray &lid);
+    // A lesson's life from the click to the server (job ids, resume positions, watch records).
+    LessonSession *session() const { return m_session; }
 
     // The open course (set by the course opening).
     bool courseOpen() const { return m_courseOpen; }
@@ -118,7 +117,6 @@ private:
     void connectLessonSignals();
     void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
-    std::shared_ptr<LessonItem> lessonFor(WMedia *widget) const;
     // The controller seam: every call the window makes into playback goes through these;
     // without a controller they do nothing.
     void createDecoder();
@@ -141,6 +139,7 @@ private:
     MediaKeys *m_keys;
     Outbox *m_outbox;
     Decoder *m_decoder = nullptr; // owned; lives as long as the window
+    LessonSession *m_session = nullptr;
     bool m_courseOpen = false;
     bool m_topmost = false;
     bool m_dragging = false;
@@ -157,10 +156,4 @@ private:
     std::shared_ptr<ContentItem> m_current;
     std::shared_ptr<LessonItem> m_lastLesson;
     std::shared_ptr<ExamItem> m_gate;
-    // Lessons handed to the controller, by the widget it reports them with, until they stop.
-    QHash<WMedia *, std::shared_ptr<LessonItem>> m_jobs;
-    // The course each of those lessons belongs to: a lesson may report its stop after the
-    // window has left for a course of another key, and its watch record is still its own course's.
-    QHash<WMedia *, QByteArray> m_jobCourses;
-    WatchLog m_watch;
 };

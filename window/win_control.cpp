@@ -5,24 +5,33 @@
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
 #include "chrome/wslider.h"
+#include "core/config.h"
+#include "core/lessonsession.h"
 #include "player/decoder.h"
 
 void Win::createDecoder()
 {
-    m_decoder = new Decoder;
+    m_decoder = new Decoder(Config::instance());
     m_decoder->start();
+    m_session->setEngine(m_decoder);
+    // The session hears the engine's lesson reports by job id; the window hears the session.
+    connect(m_decoder, &Decoder::Starting, m_session, &LessonSession::engineStarting);
+    connect(m_decoder, &Decoder::Started, m_session, &LessonSession::engineStarted);
+    connect(m_decoder, &Decoder::Playing, m_session, &LessonSession::enginePlaying);
+    connect(m_decoder, &Decoder::Stopped, m_session, &LessonSession::engineStopped);
     connect(m_decoder, &Decoder::Paint, this, [this](AVFrame *frame) { m_main->paintFrame(frame); });
     connect(m_decoder, &Decoder::Loading, this, [this](double progress, const QString &text) { m_main->showLoading(progress, text); });
     connect(m_decoder, &Decoder::Error, this, [this](int code, int detail, const QString &text) { m_main->showError(code, detail, text); });
     connect(m_decoder, &Decoder::Downloading, this, [this](int seconds) { m_main->foot()->seekSlider()->setAvailable(seconds); });
     connect(m_decoder, &Decoder::Paused, this, [this](bool paused) { lessonPaused(paused); });
     connect(m_decoder, &Decoder::Playing, this, [this](int second, bool jumped) { lessonPlaying(second, jumped); });
-    connectLessonSignals();
 }
 
 void Win::deleteDecoder()
 {
     // Its destructor stops the running job without clean-up and waits for its thread.
+    if (m_session)
+        m_session->setEngine(nullptr);
     delete m_decoder;
     m_decoder = nullptr;
 }

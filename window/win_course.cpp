@@ -7,13 +7,15 @@
 #include <QNetworkReply>
 
 #include "chrome/wmain.h"
-#include "library/course.h"
-#include "library/passedexams.h"
+#include "core/errors.h"
+#include "core/course.h"
+#include "core/lessonsession.h"
+#include "core/passedexams.h"
 #include "library/wside.h"
 #include "player/decoder.h"
-#include "window/pictures.h"
-#include "window/refresh.h"
-#include "window/requests.h"
+#include "core/pictures.h"
+#include "core/refresh.h"
+#include "core/requests.h"
 #include "window/win.h"
 
 void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
@@ -30,7 +32,7 @@ void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
     m_cid = cid;
     const CourseRow row = readCourseRow(lid, cid);
     if (!row.found) {
-        finishOpening(561, 0, QString());
+        finishOpening(Error::CourseUnknown, 0, QString());
         return;
     }
     QNetworkReply *reply = m_network->post(Frame::request(), Frame::refresh(row.lid, row.cid, row.sync));
@@ -62,12 +64,12 @@ void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
     m_courseFolder.mkpath(QStringLiteral("data"));
 
     if (reply->error() != QNetworkReply::NoError)
-        m_main->showError(18, int(reply->error())); // the course opens from what is stored
+        m_main->showError(Error::Offline, int(reply->error())); // the course opens from what is stored
     else
         docs = applyRefreshAnswer(row, reply->readAll());
 
-    if (m_decoder)
-        m_decoder->setCourse(m_courseFolder.absolutePath(), downloadBase(row.lid, row.cid, docs.info));
+    stopPlayback(true, false);
+    m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));
     QApplication::processEvents();
     m_side->showCourse(m_courseFolder.absolutePath(), docs.info, docs.data, readPassedExams(row.lid, row.cid));
     finishOpening(0, 0, QString());

@@ -1,36 +1,24 @@
-// Items of the open course and the bookkeeping of a playing lesson: gating, the controller's
-// lesson signals, keep-awake, the resume position and the watch record.
+// Items of the open course and the window's side of a playing lesson: gating, the chrome
+// and keep-awake around the session's lesson reports, file removal.
 #include <QApplication>
 #include <QFile>
-#include <QSqlQuery>
-#include <QVariant>
 
+#include "chrome/dialogs.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
-#include "library/course.h"
+#include "core/course.h"
+#include "core/errors.h"
+#include "core/lessonsession.h"
 #include "library/scourse.h"
-#include "library/wcontent.h"
 #include "library/wside.h"
 #include "player/decoder.h"
 #include "views/merror.h"
-#include "window/dialogs.h"
-#include "window/requests.h"
 #include "window/win.h"
-
-namespace {
-// Error code of an item behind a prerequisite exam that is not passed.
-constexpr int kErrExamRequired = 5;
-} // namespace
 
 void Win::setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current)
 {
     if (item && m_side->course())
         m_side->course()->setCurrent(item.get(), current);
-}
-
-std::shared_ptr<LessonItem> Win::lessonFor(WMedia *widget) const
-{
-    return m_jobs.value(widget);
 }
 
 void Win::openItem(const std::shared_ptr<ContentItem> &item)
@@ -46,7 +34,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
 
     m_gate = item->gate;
     if (m_gate && !m_gate->passed) {
-        m_main->showError(kErrExamRequired);
+        m_main->showError(Error::ExamRequired);
         return;
     }
     m_current = item;
@@ -56,12 +44,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
     case KindLesson: {
         auto lesson = std::static_pointer_cast<LessonItem>(item);
         m_lastLesson = lesson;
-        auto *widget = qobject_cast<WMedia *>(m_side->course() ? m_side->course()->widgetFor(item.get()) : nullptr);
-        if (!m_decoder || !widget)
-            return;
-        m_jobs.insert(widget, lesson);
-        m_jobCourses.insert(widget, m_lid);
-        m_decoder->play(widget, LessonRef{lesson->id, lesson->size, lesson->lowSize});
+        m_session->play(lesson);
         break;
     }
     case KindExam:
@@ -77,50 +60,24 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
 
 void Win::connectLessonSignals()
 {
-    connect(m_decoder, &Decoder::Starting, this, [this](WMedia *widget) {
-        setItemCurrent(lessonFor(widget), true);
+    connect(m_session, &LessonSession::starting, this, [this](const std::shared_ptr<LessonItem> &lesson) {
+        setItemCurrent(lesson, true);
         lessonStarting();
     });
-    connect(m_decoder, &Decoder::Started, this, [this](WMedia *widget, int width, int height) {
-        const auto lesson = lessonFor(widget);
-        if (!lesson)
-            return;
+    connect(m_session, &LessonSession::started, this, [this](const std::shared_ptr<LessonItem> &lesson, int width, int height) {
         LessonInfo info;
-        info.duration = m_decoder->duration() > 0 ? m_decoder->duration() : lesson->seconds;
+        info.duration = m_decoder && m_decoder->duration() > 0 ? m_decoder->duration() : lesson->seconds;
         info.title = lesson->name;
         info.chapters = &lesson->chapters;
         info.picture = lesson->img;
         lessonStarted(info, width, height);
     });
-    connect(m_decoder, &Decoder::Playing, this, [this](int second, bool jumped) { m_watch.played(second, jumped); });
-    connect(m_decoder, &Decoder::Stopped, this, [this](WMedia *widget) {
-        const auto lesson = m_jobs.take(widget);
-        const QByteArray lid = m_jobCourses.take(widget);
-        if (lesson)
-            finishLesson(lesson, lid);
+    connect(m_session, &LessonSession::stopped, this, [this](const std::shared_ptr<LessonItem> &lesson) {
+        setItemCurrent(lesson, false);
+        lessonStopped();
+        if (m_current == lesson)
+            m_current.reset();
     });
-}
-
-void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArray &lid)
-{
-    setItemCurrent(lesson, false);
-    lessonStopped();
-    if (m_current == lesson)
-        m_current.reset();
-
-    // A lesson that never played a second (it failed while opening, offline say) keeps the
-    // position saved before instead of losing it to 0.
-    if (m_watch.reported()) {
-        QSqlQuery resume;
-        resume.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
-        resume.addBindValue(lesson->id);
-        resume.addBindValue(m_watch.position());
-        resume.exec();
-    }
-
-    const QByteArray record = m_watch.finish(lesson->id);
-    if (!record.isEmpty())
-        m_outbox->queueUpload(lid, Frame::WatchRecord, record);
 }
 
 bool Win::examActive()
@@ -137,9 +94,8 @@ void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &
     message->addAction(tr("Confirm"), [this, lesson] {
         if (lesson == m_lastLesson)
             stopPlayback(true, false);
-        QDir folder(lesson->folder);
-        QFile::remove(folder.filePath(lessonFileName(lesson->id, false)));
-        QFile::remove(folder.filePath(lessonFileName(lesson->id, true)));
+        for (const QString &path : lessonFilePaths(*lesson))
+            QFile::remove(path);
     });
     message->setMessage(tr("Remove File?"), tr("Cancel"));
 }

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QSet>
 
-#include "library/course.h"
+#include "core/course.h"
 
 #include <cstddef>
 #include <cstdint>

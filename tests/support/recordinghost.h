@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "library/course.h"
+#include "core/course.h"
 #include "library/coursehost.h"
 #include "library/wside.h"
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "library/chapter.h"
+#include "core/chapter.h"
 #include <vector>
 
 // The course documents (info object and content array) as the course page reads them.

@@ -1,4 +1,4 @@
-#include "app/stylesheet.h"
+#include "chrome/stylesheet.h"
 
 // One text, rule after rule with nothing between them; order matters where rules overlap.
 const QString &globalStyleSheet()

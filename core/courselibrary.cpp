@@ -1,4 +1,4 @@
-#include "library/courselibrary.h"
+#include "core/courselibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "library/course.h"
+#include "core/course.h"
 
 CourseKey parseCourseKey(const QString &text)
 {

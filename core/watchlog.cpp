@@ -1,4 +1,4 @@
-#include "window/watchlog.h"
+#include "core/watchlog.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "app/database.h"
+#include "core/database.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,6 +73,12 @@ QString databasePath()
     return QDir(databaseFolder()).filePath(QStringLiteral("vl5.db"));
 }
 
+void createSchema()
+{
+    for (const char *statement : kSchema)
+        QSqlQuery().exec(QString::fromLatin1(statement));
+}
+
 int openDatabase()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
@@ -94,8 +100,7 @@ int openDatabase()
     ver.finish();
 
     if (version == 0) {
-        for (const char *statement : kSchema)
-            QSqlQuery().exec(QString::fromLatin1(statement));
+        createSchema();
     } else if (version != kSchemaVersion) {
         return DbNewer;
     }

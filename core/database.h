@@ -8,6 +8,10 @@ enum DbResult { DbOk = 0, DbCannotOpen = 1, DbNewer = 2 };
 // schema on first use and migrates an older vl.db. The application name must be set.
 int openDatabase();
 
+// Creates the tables of a new database on the default connection (tests use it on an
+// in-memory database).
+void createSchema();
+
 // Folder and file of the database (the application name must be set).
 QString databaseFolder();
 QString databasePath();

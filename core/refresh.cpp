@@ -1,12 +1,12 @@
-#include "window/refresh.h"
+#include "core/refresh.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "app/urls.h"
-#include "window/requests.h"
+#include "core/urls.h"
+#include "core/requests.h"
 
 CourseRow readCourseRow(const QByteArray &lid, const QByteArray &cid)
 {

@@ -1,4 +1,4 @@
-#include "window/dialogs.h"
+#include "chrome/dialogs.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

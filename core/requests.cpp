@@ -1,4 +1,4 @@
-#include "window/requests.h"
+#include "core/requests.h"
 
 #include <QJsonValue>
 #include <QNetworkAccessManager>
@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QtEndian>
 
-#include "app/urls.h"
+#include "core/urls.h"
 
 namespace Frame {
 

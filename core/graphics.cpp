@@ -1,8 +1,8 @@
-#include "app/graphics.h"
+#include "core/graphics.h"
 
 #include <QCoreApplication>
 
-#include "app/database.h"
+#include "core/database.h"
 
 void applyGraphicsInterface()
 {

@@ -1,4 +1,4 @@
-#include "window/pictures.h"
+#include "core/pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,8 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
-#include "app/urls.h"
-#include "library/course.h"
+#include "core/urls.h"
+#include "core/course.h"
 
 PictureFetcher::PictureFetcher(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "library/course.h"
+#include "core/course.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "library/passedexams.h"
+#include "core/passedexams.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/urls.h"
+#include "core/urls.h"
 
 #include "buildconfig.h"
 

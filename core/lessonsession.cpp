@@ -1,0 +1,118 @@
+#include "core/lessonsession.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "core/config.h"
+#include "core/course.h"
+#include "core/requests.h"
+
+LessonFile lessonFile(const LessonItem &lesson, bool vlow)
+{
+    LessonFile file;
+    file.low = useLowVariant(vlow, lesson.lowSize);
+    file.name = lessonFileName(lesson.id, file.low);
+    file.path = QDir(lesson.folder).filePath(file.name);
+    file.size = file.low ? lesson.lowSize : lesson.size;
+    return file;
+}
+
+QStringList lessonFilePaths(const LessonItem &lesson)
+{
+    const QDir folder(lesson.folder);
+    return {folder.filePath(lessonFileName(lesson.id, false)), folder.filePath(lessonFileName(lesson.id, true))};
+}
+
+LessonSession::LessonSession(const Config *config, Outbox *outbox, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_outbox(outbox)
+{
+}
+
+void LessonSession::setCourse(const QByteArray &lid, const QString &downloadBase)
+{
+    m_lid = lid;
+    m_downloadBase = downloadBase;
+}
+
+int LessonSession::resumePosition(const QByteArray &mid)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT num FROM metas WHERE id=? AND key=0"));
+    q.addBindValue(mid);
+    if (q.exec() && q.next())
+        return q.value(0).toInt();
+    return 0;
+}
+
+void LessonSession::storeResumePosition(const QByteArray &mid, int second)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
+    q.addBindValue(mid);
+    q.addBindValue(second);
+    q.exec();
+}
+
+quint64 LessonSession::play(const std::shared_ptr<LessonItem> &lesson)
+{
+    if (!m_engine || !lesson)
+        return 0;
+    const LessonFile file = lessonFile(*lesson, m_config->vlow.load());
+    PlayRequest request;
+    request.job = ++m_lastJob;
+    request.path = file.path;
+    request.urlPath = m_downloadBase + file.name;
+    request.size = file.size;
+    request.resume = m_config->pcont.load() ? resumePosition(lesson->id) : 0;
+    m_jobs.insert(request.job, Job{lesson, m_lid});
+    m_engine->play(request);
+    return request.job;
+}
+
+std::shared_ptr<LessonItem> LessonSession::lesson(quint64 job) const
+{
+    return m_jobs.value(job).lesson;
+}
+
+void LessonSession::abandonJobs()
+{
+    if (m_jobs.contains(m_startedJob))
+        engineStopped(m_startedJob);
+    m_jobs.clear();
+}
+
+void LessonSession::engineStarting(quint64 job)
+{
+    m_startedJob = job;
+    if (const auto l = lesson(job))
+        emit starting(l);
+}
+
+void LessonSession::engineStarted(quint64 job, int width, int height)
+{
+    if (const auto l = lesson(job))
+        emit started(l, width, height);
+}
+
+void LessonSession::enginePlaying(int second, bool jumped)
+{
+    m_watch.played(second, jumped);
+}
+
+void LessonSession::engineStopped(quint64 job)
+{
+    const Job finished = m_jobs.take(job);
+    if (!finished.lesson)
+        return;
+    // A lesson that never played a second (it failed while opening, offline say) keeps the
+    // position saved before instead of losing it to 0.
+    if (m_watch.reported())
+        storeResumePosition(finished.lesson->id, m_watch.position());
+    const QByteArray record = m_watch.finish(finished.lesson->id);
+    if (!record.isEmpty() && m_outbox)
+        m_outbox->queueUpload(finished.lid, Frame::WatchRecord, record);
+    emit stopped(finished.lesson);
+}

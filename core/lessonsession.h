@@ -1,0 +1,93 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "core/playrequest.h"
+#include "core/watchlog.h"
+
+class Config;
+class Outbox;
+struct LessonItem;
+
+// The file of a lesson that plays now: the variant the settings choose, its path and its
+// declared length. The one place the variant and file-name rules meet.
+struct LessonFile
+{
+    QString name; // file name inside the course folder
+    QString path;
+    qint64 size = 0;
+    bool low = false;
+};
+LessonFile lessonFile(const LessonItem &lesson, bool vlow);
+
+// Both files a lesson may have on disk (normal and low-complexity), for removal.
+QStringList lessonFilePaths(const LessonItem &lesson);
+
+// A lesson's life between a click and the server: the job id of every play, the resume
+// position (read before the play, written after it), the watch log and the watch record
+// handed to the outbox. It lives on the user-interface thread, which owns the database;
+// the engine's signals reach it there as queued calls.
+class LessonSession : public QObject
+{
+    Q_OBJECT
+public:
+    LessonSession(const Config *config, Outbox *outbox, QObject *parent = nullptr);
+
+    void setEngine(LessonEngine *engine) { m_engine = engine; }
+    // The course lessons are played from: its lid (the watch records' course) and the
+    // course part of lesson URLs.
+    void setCourse(const QByteArray &lid, const QString &downloadBase);
+
+    // Hands the lesson to the engine and returns the job id (0 without an engine).
+    quint64 play(const std::shared_ptr<LessonItem> &lesson);
+
+    // The engine quits without reporting stops: the lesson still playing gets its stop
+    // steps now; jobs that never started are forgotten.
+    void abandonJobs();
+
+    // The lesson of a running job, or none once it stopped.
+    std::shared_ptr<LessonItem> lesson(quint64 job) const;
+    // Jobs handed to the engine that have not reported their stop yet.
+    int activeJobs() const { return m_jobs.size(); }
+    const WatchLog &watchLog() const { return m_watch; }
+
+    // Stored resume second of a lesson (0 when none).
+    static int resumePosition(const QByteArray &mid);
+    static void storeResumePosition(const QByteArray &mid, int second);
+
+public slots:
+    // What the engine reports, by job id.
+    void engineStarting(quint64 job);
+    void engineStarted(quint64 job, int width, int height);
+    void enginePlaying(int second, bool jumped);
+    void engineStopped(quint64 job);
+
+signals:
+    void starting(const std::shared_ptr<LessonItem> &lesson);
+    void started(const std::shared_ptr<LessonItem> &lesson, int width, int height);
+    // After the bookkeeping: the position is stored and the record queued.
+    void stopped(const std::shared_ptr<LessonItem> &lesson);
+
+private:
+    struct Job
+    {
+        std::shared_ptr<LessonItem> lesson;
+        // The course the lesson was played in: it may stop after the window left for
+        // another course, and its watching still belongs to its own.
+        QByteArray lid;
+    };
+
+    const Config *m_config;
+    Outbox *m_outbox;
+    LessonEngine *m_engine = nullptr;
+    QByteArray m_lid;
+    QString m_downloadBase;
+    quint64 m_lastJob = 0;
+    quint64 m_startedJob = 0; // the job that reported Starting last
+    QHash<quint64, Job> m_jobs;
+    WatchLog m_watch;
+};
