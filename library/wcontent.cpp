@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "core/lessonsession.h"
 #include "core/course.h"
 #include "library/coursehost.h"
 #include "library/scourse.h"
@@ -201,9 +202,10 @@ std::shared_ptr<LessonItem> WMedia::lesson() const
 QMenu *WMedia::buildMenu()
 {
     const std::shared_ptr<LessonItem> lesson = this->lesson();
-    const bool low = useLowVariant(Config::instance()->vlow.load(), lesson->lowSize);
-    const qint64 size = low ? lesson->lowSize : lesson->size;
-    const QFileInfo file(QDir(m_folder).filePath(lessonFileName(lesson->id, low)));
+    const LessonFile lessonFile = ::lessonFile(*lesson, Config::instance()->vlow.load());
+    const bool low = lessonFile.low;
+    const qint64 size = lessonFile.size;
+    const QFileInfo file(lessonFile.path);
     const qint64 length = file.isFile() ? file.size() : 0;
 
     auto *menu = new QMenu(this);
