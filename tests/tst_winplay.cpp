@@ -80,7 +80,7 @@ private slots:
         win.decoder()->play(kItem, LessonRef{mid, QFile(path).size(), 0});
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         QVERIFY(!area->foot()->isHidden());
-        QVERIFY(Platform::keepAwake());
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Display); // a video in a visible window
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
 
         // Pictures reach the painter surface, scaled to the area with the lesson's aspect.
@@ -101,7 +101,7 @@ private slots:
         // Space pauses and plays through the controller; Paused reaches the footer and the media key.
         QTest::keyClick(&win, Qt::Key_Space);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Paused);
-        QVERIFY(!Platform::keepAwake());
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Nothing);
         QTest::keyClick(&win, Qt::Key_Space);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
 

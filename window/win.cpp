@@ -91,13 +91,7 @@ Win::Win()
     connectChrome();
     connectErrorView();
 
-    m_keys = new MediaKeys(this);
-    connect(m_keys, &MediaKeys::playPauseRequested, this, &Win::playPauseKey);
-    connect(m_keys, &MediaKeys::raiseRequested, this, [this] {
-        show();
-        raise();
-        activateWindow();
-    });
+    connectMediaKeys();
 #ifdef Q_OS_WIN
     RegisterHotKey(reinterpret_cast<HWND>(winId()), 0, 0, VK_MEDIA_PLAY_PAUSE);
 #endif
@@ -273,9 +267,7 @@ void Win::lessonStarted(const LessonInfo &lesson, int width, int height)
 {
     m_main->mediaStarted(lesson, width, height);
     m_main->foot()->setPaused(false);
-    Platform::setKeepAwake(true);
-    m_keys->setTitle(lesson.title);
-    m_keys->setStatus(MediaKeys::Status::Playing);
+    desktopLessonStarted(lesson, width > 0 && height > 0);
 }
 
 void Win::lessonPaused(bool paused)
@@ -285,14 +277,14 @@ void Win::lessonPaused(bool paused)
     // "pause when inactive" on): that must not keep the machine awake or claim to play.
     if (!m_main->lessonLoaded())
         return;
-    Platform::setKeepAwake(!paused);
-    m_keys->setStatus(paused ? MediaKeys::Status::Paused : MediaKeys::Status::Playing);
+    desktopLessonPaused(paused);
 }
 
-void Win::lessonPlaying(int second, bool)
+void Win::lessonPlaying(int second, bool jumped)
 {
     m_position = second;
     m_main->foot()->setPosition(second);
+    m_keys->setPosition(second, jumped);
 }
 
 void Win::lessonStopped()
@@ -302,9 +294,7 @@ void Win::lessonStopped()
     m_main->mediaStopped();
     QApplication::processEvents();
     m_main->foot()->setPaused(true);
-    Platform::setKeepAwake(false);
-    m_keys->setStatus(MediaKeys::Status::Stopped);
-    m_keys->setTitle(QString());
+    desktopLessonStopped();
 }
 
 void Win::playPauseKey()
@@ -410,9 +400,14 @@ bool Win::event(QEvent *e)
             setPlaying(0);
         QFrame::event(e);
         return true;
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateKeepAwake();
+        break;
     case QEvent::WindowStateChange:
         m_main->head()->updateButtons(isMaximized(), isFullScreen());
         m_main->noteActivity(true);
+        updateKeepAwake();
         QFrame::event(e);
         return true;
     default:

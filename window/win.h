@@ -102,6 +102,10 @@ public:
     // The playback controller, once it is created (null without one).
     Decoder *decoder() const { return m_decoder; }
 
+    // The desktop around the window (win_desktop.cpp). The open course as the desktop's media
+    // controls show it: its title, and its picture (a file name in its data folder).
+    void setMediaCourse(const QString &title, const QString &dataFolder, const QString &picture);
+
 protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -132,6 +136,13 @@ private:
     void stopPlayback(bool wait, bool quitting);
     void playPauseKey();
     QSize deviceSize(QSize size) const;
+    void connectMediaKeys();
+    void desktopLessonStarted(const LessonInfo &lesson, bool video);
+    void desktopLessonPaused(bool paused);
+    void desktopLessonStopped();
+    // Keeps the system awake while a lesson plays, and the display too while that lesson's
+    // pictures are in a visible window.
+    void updateKeepAwake();
 
     QGridLayout *m_grid;
     WMain *m_main;
@@ -163,4 +174,10 @@ private:
     // window has left for a course of another key, and its watch record is still its own course's.
     QHash<WMedia *, QByteArray> m_jobCourses;
     WatchLog m_watch;
+
+    // What the desktop is told (win_desktop.cpp).
+    bool m_lessonPlaying = false;
+    bool m_lessonVideo = false;
+    QString m_mediaCourse;  // course title
+    QString m_mediaPicture; // course picture path, empty without a safe name
 };
