@@ -1,5 +1,6 @@
-// The window at home on the desktop, with the real engine playing a real lesson: the desktop's
-// media controls on a private session bus, and the screen saver that a visible video keeps away.
+// The window at home on the desktop, with the real engine playing a real lesson: the key table
+// pressed through the X server under the Persian keyboard layout, the desktop's media controls
+// on a private session bus, and the screen saver that a visible video keeps away.
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -68,6 +69,25 @@ struct PrivateBus
 };
 PrivateBus *g_bus = nullptr;
 
+// What the X server delivered last, as Qt saw it.
+class KeyLog : public QObject
+{
+public:
+    int key = 0;
+    QString text;
+    quint32 scanCode = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(e)->isAutoRepeat()) {
+            const auto *k = static_cast<QKeyEvent *>(e);
+            key = k->key();
+            text = k->text();
+            scanCode = k->nativeScanCode();
+        }
+        return false;
+    }
+};
+
 // What the player says on the bus.
 class BusLog : public QObject
 {
@@ -104,6 +124,7 @@ class TestWinDesktop : public QObject
 {
     Q_OBJECT
     Win *m_win = nullptr;
+    KeyLog m_keys;
     QString m_course;
     QByteArray m_mid = QByteArray::fromHex("0123456789abcdef0000aaaa");
     qint64 m_size = 0;
@@ -164,6 +185,15 @@ class TestWinDesktop : public QObject
         QCOMPARE(m_win->mediaKeys()->status(), MediaKeys::Status::Playing);
     }
 
+    // A real key press through the X server (XTEST), to the window that has the focus. Inside
+    // the window a button of the courses page holds the focus (Qt gives it on activation).
+    void press(int keycode)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                      QString::number(m_win->winId())});
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::number(keycode)});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -194,13 +224,94 @@ private slots:
             m_win->lessonStarted(LessonInfo{kLessonSeconds, QStringLiteral("درس یکم"), &m_chapters, QString()}, w, h);
         });
         connect(engine(), &Decoder::Stopped, m_win, [this](WMedia *) { m_win->lessonStopped(); });
+        qApp->installEventFilter(&m_keys);
     }
 
     void cleanupTestCase()
     {
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
         delete m_win;
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
         QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
+    }
+
+    // Under another layout the key types other text; its place on the keyboard decides.
+    void tableKeyFollowsThePlace_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Persian [") << 0x062C << QStringLiteral("ج") << 34u << int(Qt::Key_BracketLeft);
+        QTest::newRow("Persian ]") << 0x0686 << QStringLiteral("چ") << 35u << int(Qt::Key_BracketRight);
+        QTest::newRow("Persian shifted [") << int(Qt::Key_BraceRight) << QStringLiteral("}") << 34u << int(Qt::Key_BracketLeft);
+        QTest::newRow("Latin [") << int(Qt::Key_BracketLeft) << QStringLiteral("[") << 34u << int(Qt::Key_BracketLeft);
+        QTest::newRow("[ typed elsewhere keeps its meaning") << int(Qt::Key_BracketLeft) << QStringLiteral("[") << 20u
+                                                               << int(Qt::Key_BracketLeft);
+        QTest::newRow("Space") << int(Qt::Key_Space) << QStringLiteral(" ") << 65u << int(Qt::Key_Space);
+        QTest::newRow("a Persian letter elsewhere") << 0x0634 << QStringLiteral("ش") << 38u << 0x0634;
+        QTest::newRow("no place known") << 0x062C << QStringLiteral("ج") << 0u << 0x062C;
+    }
+    void tableKeyFollowsThePlace()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(quint32, scanCode);
+        QFETCH(int, expected);
+        const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, scanCode, 0, 0, text);
+        QCOMPARE(Win::tableKey(press), expected);
+    }
+
+    // The physical keys under the Persian layout, pressed through the X server, against what
+    // the controller then does.
+    void persianKeysDriveTheController_data()
+    {
+        QTest::addColumn<int>("keycode");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("jump");
+        QTest::addColumn<int>("volume");
+        QTest::newRow("[ (ج) slower") << 34 << QStringLiteral("ج") << 0.9 << false << 0 << 50;
+        QTest::newRow("] (چ) faster") << 35 << QStringLiteral("چ") << 1.1 << false << 0 << 50;
+        QTest::newRow("Space pauses") << 65 << QStringLiteral(" ") << 1.0 << true << 0 << 50;
+        QTest::newRow("Left back 10 s") << 113 << QString() << 1.0 << false << -10 << 50;
+        QTest::newRow("Right on 10 s") << 114 << QString() << 1.0 << false << 10 << 50;
+        QTest::newRow("Up louder") << 111 << QString() << 1.0 << false << 0 << 51;
+        QTest::newRow("Down quieter") << 116 << QString() << 1.0 << false << 0 << 49;
+    }
+    void persianKeysDriveTheController()
+    {
+        QFETCH(int, keycode);
+        QFETCH(QString, typed);
+        QFETCH(double, speed);
+        QFETCH(bool, paused);
+        QFETCH(int, jump);
+        QFETCH(int, volume);
+        // The layout takes while a client is connected (Xvfb resets its keymap when the last
+        // one leaves): this test keeps it.
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ir")}), 0);
+        playNear(30);
+        if (QTest::currentTestFailed())
+            return;
+        const int before = engine()->position();
+        m_keys.key = 0;
+        press(keycode);
+        QTRY_VERIFY_WITH_TIMEOUT(m_keys.key != 0, 5000);
+        QCOMPARE(m_keys.scanCode, quint32(keycode));
+        if (!typed.isEmpty())
+            QCOMPARE(m_keys.text, typed); // the Persian layout is really in force
+
+        QCOMPARE(engine()->speed(), speed);
+        QCOMPARE(foot()->gain()->slider()->value(), volume);
+        QCOMPARE(m_win->mediaKeys()->status(), paused ? MediaKeys::Status::Paused : MediaKeys::Status::Playing);
+        if (jump != 0) {
+            // The engine reports the second it reads, a little ahead of the one heard.
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine()->position() - (before + jump)) <= 3, kTimeoutMs);
+        } else {
+            QTest::qWait(300);
+            QVERIFY2(qAbs(engine()->position() - before) <= 3, qPrintable(QString::number(engine()->position())));
+        }
     }
 
     void mediaControlsOnTheSessionBus()

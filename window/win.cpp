@@ -92,6 +92,8 @@ Win::Win()
     connectErrorView();
 
     connectMediaKeys();
+    // The key table goes before the buttons and pages that hold the focus (see childKeyPress).
+    qApp->installEventFilter(this);
 #ifdef Q_OS_WIN
     RegisterHotKey(reinterpret_cast<HWND>(winId()), 0, 0, VK_MEDIA_PLAY_PAUSE);
 #endif
@@ -366,7 +368,7 @@ bool Win::event(QEvent *e)
     }
     case QEvent::KeyPress:
         m_main->noteActivity(true);
-        if (keyPress(static_cast<QKeyEvent *>(e)->key()))
+        if (keyPress(tableKey(*static_cast<QKeyEvent *>(e))))
             return true;
         break;
     case QEvent::Resize:
@@ -418,6 +420,8 @@ bool Win::event(QEvent *e)
 
 bool Win::eventFilter(QObject *watched, QEvent *e)
 {
+    if (e->type() == QEvent::KeyPress && watched != this)
+        return childKeyPress(watched, static_cast<QKeyEvent *>(e));
     if (watched != m_main)
         return QFrame::eventFilter(watched, e);
     switch (e->type()) {

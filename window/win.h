@@ -21,6 +21,7 @@ struct ExamItem;
 struct LessonItem;
 class WMedia;
 class QGridLayout;
+class QKeyEvent;
 class QNetworkAccessManager;
 class QSizeGrip;
 class WMain;
@@ -105,6 +106,9 @@ public:
     // The desktop around the window (win_desktop.cpp). The open course as the desktop's media
     // controls show it: its title, and its picture (a file name in its data folder).
     void setMediaCourse(const QString &title, const QString &dataFolder, const QString &picture);
+    // The key table's key for a key press: the key itself, or, when that is none of the table's
+    // keys (another keyboard layout), the table key at the same place on the keyboard.
+    static int tableKey(const QKeyEvent &e);
 
 protected:
     bool event(QEvent *e) override;
@@ -137,6 +141,9 @@ private:
     void playPauseKey();
     QSize deviceSize(QSize size) const;
     void connectMediaKeys();
+    // A key pressed while a child of the window has the focus: the key table's keys are the
+    // window's, except in a field that takes text.
+    bool childKeyPress(QObject *receiver, QKeyEvent *e);
     void desktopLessonStarted(const LessonInfo &lesson, bool video);
     void desktopLessonPaused(bool paused);
     void desktopLessonStopped();

@@ -1,8 +1,14 @@
-// The window at home on the desktop: the desktop's media controls and what a playing lesson
-// keeps awake.
+// The window at home on the desktop: the desktop's media controls, what a playing lesson keeps
+// awake, and the shortcuts' physical keys under any keyboard layout.
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <cmath>
 
@@ -13,6 +19,62 @@
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
 #include "window/win.h"
+
+namespace {
+// Where the key table's keys sit on the keyboard, by the code the platform gives the physical
+// key (nativeScanCode). Under another layout a key types other text (Persian: "[" types "ج",
+// "]" types "چ"), but it stays at its place.
+struct PlacedKey
+{
+    quint32 code;
+    int key;
+};
+#ifdef Q_OS_WIN
+// Set-1 scan codes; the arrows carry the extended-key bit.
+constexpr PlacedKey kPlacedKeys[] = {
+    {0x1A, Qt::Key_BracketLeft}, {0x1B, Qt::Key_BracketRight}, {0x39, Qt::Key_Space}, {0x1C, Qt::Key_Return},
+    {0x01, Qt::Key_Escape}, {0x14B, Qt::Key_Left}, {0x14D, Qt::Key_Right}, {0x148, Qt::Key_Up}, {0x150, Qt::Key_Down}};
+#else
+// X11 and Wayland keycodes (evdev codes + 8), the same under every layout.
+constexpr PlacedKey kPlacedKeys[] = {
+    {34, Qt::Key_BracketLeft}, {35, Qt::Key_BracketRight}, {65, Qt::Key_Space}, {36, Qt::Key_Return},
+    {104, Qt::Key_Enter}, {9, Qt::Key_Escape}, {113, Qt::Key_Left}, {114, Qt::Key_Right}, {111, Qt::Key_Up},
+    {116, Qt::Key_Down}};
+#endif
+} // namespace
+
+int Win::tableKey(const QKeyEvent &e)
+{
+    const int key = e.key();
+    // A key that means a table key under the active layout keeps that meaning.
+    for (const PlacedKey &placed : kPlacedKeys) {
+        if (placed.key == key)
+            return key;
+    }
+    if (key == Qt::Key_MediaPlay || e.nativeScanCode() == 0)
+        return key;
+    for (const PlacedKey &placed : kPlacedKeys) {
+        if (placed.code == e.nativeScanCode())
+            return placed.key;
+    }
+    return key;
+}
+
+bool Win::childKeyPress(QObject *receiver, QKeyEvent *e)
+{
+    if (!receiver->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(receiver);
+    if (widget->window() != this)
+        return false; // dialogs and menus keep their keys
+    if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)
+        || qobject_cast<QAbstractSpinBox *>(widget) || (qobject_cast<QComboBox *>(widget) && static_cast<QComboBox *>(widget)->isEditable()))
+        return false;
+    // A button or a page that took the focus (a click, the window's activation) would
+    // otherwise press itself on Space or scroll on the arrows.
+    m_main->noteActivity(true);
+    return keyPress(tableKey(*e));
+}
 
 void Win::connectMediaKeys()
 {
