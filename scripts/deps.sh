@@ -13,10 +13,10 @@ runtime=(python3 xvfb xauth pulseaudio pulseaudio-utils libgl1-mesa-dri xdotool 
   dnsmasq-base iproute2 util-linux openssl ca-certificates imagemagick sqlite3 dbus-daemon)
 fonts=(fonts-noto-core python3-fonttools python3-munkres python3-unicodedata2)
 testing=(clang libclang-rt-14-dev)
-# dpkg-shlibdeps computes the package's dependencies; the validators and xmodmap (the Persian
+# dpkg-shlibdeps computes the package's dependencies; the validators and setxkbmap (the Persian
 # keyboard layout of the key tests) check the package and the shortcuts.
 package=(dpkg-dev file binutils)
-checks=(desktop-file-utils appstream x11-xserver-utils)
+checks=(desktop-file-utils appstream x11-xkb-utils)
 bench=(mpv time)
 
 pkgs=("${build[@]}" "${runtime[@]}" "${fonts[@]}")
