@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "buildconfig.h"
 #include "core/database.h"
 #include "core/graphics.h"
 #include "chrome/stylesheet.h"
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Veltorin"));
     QCoreApplication::setApplicationVersion(QStringLiteral("5.0.3.24"));
+    // Ties the windows to the installed desktop entry (its name and icon in docks and task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELTORIN_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon_s.svg")));
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -1,4 +1,4 @@
-// MPRIS: the two interfaces desktops use to find players and send them media keys.
+// MPRIS: the two interfaces desktops use to find players, show what plays and control it.
 #include "platform/mediakeys.h"
 
 #include <QCoreApplication>
@@ -7,15 +7,17 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
+
+#include "buildconfig.h"
 
 namespace {
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kServiceBase = QStringLiteral("org.mpris.MediaPlayer2.veltorin");
-// Track id of the one lesson that can play; MPRIS needs an object path here.
-const QString kTrackId = QStringLiteral("/org/veltorin/lesson");
+constexpr qint64 kMicroseconds = 1000000; // MPRIS counts time in microseconds
 } // namespace
 
 class MprisRoot : public QDBusAbstractAdaptor
@@ -26,6 +28,7 @@ class MprisRoot : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanRaise READ canRaise)
     Q_PROPERTY(bool HasTrackList READ hasTrackList)
     Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ none)
     Q_PROPERTY(QStringList SupportedMimeTypes READ none)
 public:
@@ -38,6 +41,8 @@ public:
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QCoreApplication::applicationName(); }
+    // The desktop entry's name without ".desktop": widgets take the icon and name from it.
+    QString desktopEntry() const { return QStringLiteral(VELTORIN_APP_ID); }
     QStringList none() const { return {}; }
 
 public slots:
@@ -54,16 +59,16 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Rate READ one)
-    Q_PROPERTY(double MinimumRate READ one)
-    Q_PROPERTY(double MaximumRate READ one)
-    Q_PROPERTY(double Volume READ one)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(double MinimumRate READ minimumRate)
+    Q_PROPERTY(double MaximumRate READ maximumRate)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ no)
     Q_PROPERTY(bool CanGoPrevious READ no)
-    Q_PROPERTY(bool CanPlay READ canPlay)
-    Q_PROPERTY(bool CanPause READ canPlay)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanPlay READ loaded)
+    Q_PROPERTY(bool CanPause READ loaded)
+    Q_PROPERTY(bool CanSeek READ loaded)
     Q_PROPERTY(bool CanControl READ yes)
 public:
     explicit MprisPlayer(MediaKeys *keys)
@@ -75,16 +80,29 @@ public:
     QVariantMap metadata() const
     {
         QVariantMap map;
-        map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kTrackId)));
-        if (!m_keys->title().isEmpty())
-            map.insert(QStringLiteral("xesam:title"), m_keys->title());
+        map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(m_keys->trackId())));
+        const MediaKeys::Track &track = m_keys->track();
+        if (track.title.isEmpty())
+            return map;
+        map.insert(QStringLiteral("xesam:title"), track.title);
+        if (!track.album.isEmpty())
+            map.insert(QStringLiteral("xesam:album"), track.album);
+        if (track.seconds > 0)
+            map.insert(QStringLiteral("mpris:length"), qlonglong(track.seconds) * kMicroseconds);
+        if (!track.artPath.isEmpty())
+            map.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(track.artPath).toString(QUrl::FullyEncoded));
         return map;
     }
-    double one() const { return 1.0; }
-    qlonglong position() const { return 0; }
+    double rate() const { return m_keys->rate(); }
+    void setRate(double rate) { m_keys->requestRate(rate); }
+    double minimumRate() const { return MediaKeys::kMinimumRate; }
+    double maximumRate() const { return MediaKeys::kMaximumRate; }
+    double volume() const { return m_keys->volume(); }
+    void setVolume(double volume) { m_keys->requestVolume(volume); }
+    qlonglong position() const { return qlonglong(m_keys->position()) * kMicroseconds; }
     bool no() const { return false; }
     bool yes() const { return true; }
-    bool canPlay() const { return m_keys->status() != MediaKeys::Status::Stopped; }
+    bool loaded() const { return m_keys->status() != MediaKeys::Status::Stopped; }
 
 public slots:
     void PlayPause() { emit m_keys->playPauseRequested(); }
@@ -101,9 +119,12 @@ public slots:
     void Stop() { Pause(); }
     void Next() {}
     void Previous() {}
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
+    void Seek(qlonglong offset) { m_keys->seekBy(offset); }
+    void SetPosition(const QDBusObjectPath &track, qlonglong position) { m_keys->seekTo(track.path(), position); }
     void OpenUri(const QString &) {}
+
+signals:
+    void Seeked(qlonglong position);
 
 private:
     MediaKeys *m_keys;
@@ -147,47 +168,20 @@ MediaKeys::~MediaKeys()
     connection.unregisterObject(kObjectPath);
 }
 
-QString MediaKeys::statusText() const
+void MediaKeys::sendSeeked()
 {
-    switch (m_status) {
-    case Status::Playing:
-        return QStringLiteral("Playing");
-    case Status::Paused:
-        return QStringLiteral("Paused");
-    case Status::Stopped:
-        break;
-    }
-    return QStringLiteral("Stopped");
+    if (m_available)
+        emit findChild<MprisPlayer *>()->Seeked(qlonglong(m_position) * kMicroseconds);
 }
 
-void MediaKeys::setStatus(Status status)
-{
-    if (status == m_status)
-        return;
-    m_status = status;
-    announce(QStringLiteral("PlaybackStatus"));
-}
-
-void MediaKeys::setTitle(const QString &title)
-{
-    if (title == m_title)
-        return;
-    m_title = title;
-    announce(QStringLiteral("Metadata"));
-}
-
-void MediaKeys::announce(const QString &property)
+void MediaKeys::announce(const QStringList &properties)
 {
     if (!m_available)
         return;
+    const auto *player = findChild<MprisPlayer *>();
     QVariantMap changed;
-    if (property == QLatin1String("PlaybackStatus")) {
-        changed.insert(property, statusText());
-        changed.insert(QStringLiteral("CanPlay"), m_status != Status::Stopped);
-        changed.insert(QStringLiteral("CanPause"), m_status != Status::Stopped);
-    } else {
-        changed.insert(property, findChild<MprisPlayer *>()->metadata());
-    }
+    for (const QString &name : properties)
+        changed.insert(name, player->property(name.toLatin1().constData()));
     QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();

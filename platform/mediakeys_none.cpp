@@ -1,4 +1,5 @@
-// Systems without a session bus: the play/pause key is left to the window itself.
+// Systems without a session bus: the play/pause key is left to the window itself, and what
+// the media controls would show is only kept.
 #include "platform/mediakeys.h"
 
 #include <QDBusConnection>
@@ -15,12 +16,5 @@ MediaKeys::MediaKeys(const QDBusConnection &, QObject *parent)
 
 MediaKeys::~MediaKeys() = default;
 
-QString MediaKeys::statusText() const
-{
-    return m_status == Status::Playing ? QStringLiteral("Playing")
-                                       : m_status == Status::Paused ? QStringLiteral("Paused") : QStringLiteral("Stopped");
-}
-
-void MediaKeys::setStatus(Status status) { m_status = status; }
-void MediaKeys::setTitle(const QString &title) { m_title = title; }
-void MediaKeys::announce(const QString &) {}
+void MediaKeys::announce(const QStringList &) {}
+void MediaKeys::sendSeeked() {}

@@ -8,9 +8,11 @@ class QWindow;
 // never fails loudly: where a facility is missing (no session bus, say) it does nothing.
 namespace Platform {
 
-// Keeps the machine and the display awake while a lesson plays.
-void setKeepAwake(bool on);
-bool keepAwake();
+// What a playing lesson keeps awake: nothing, the system (no sleep), or the system and the
+// display (no screen saver, no blanking).
+enum class Awake { Nothing, System, Display };
+void setKeepAwake(Awake what);
+Awake keepAwake();
 
 // Puts the window above all others, or back among them, without moving it.
 void setAlwaysOnTop(QWindow *window, bool on);

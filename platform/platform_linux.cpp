@@ -1,9 +1,9 @@
-// Linux side: the freedesktop screen-saver inhibitor plus logind's sleep inhibitor for
-// keep-awake, and the window manager's stay-on-top state for always-on-top.
+// Linux side: the freedesktop screen-saver inhibitor (the display) and logind's sleep inhibitor
+// (the system) for keep-awake, and the window manager's stay-on-top state for always-on-top.
 #include "platform/platform.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
@@ -12,12 +12,24 @@
 namespace Platform {
 namespace {
 
+const QString kSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kLoginService = QStringLiteral("org.freedesktop.login1");
+const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLoginInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kWho = QStringLiteral("Veltorin");
+const QString kReason = QStringLiteral("Playing a lesson");
+
+// User-interface thread only, like every caller of this file.
 struct AwakeState
 {
-    bool on = false;
-    quint32 screenCookie = 0;         // from org.freedesktop.ScreenSaver.Inhibit
-    QDBusUnixFileDescriptor sleepLock; // logind releases the inhibitor when this closes
-    int generation = 0;                // drops answers that arrive after a later change
+    Awake level = Awake::Nothing;
+    // The display: the screen saver's inhibitor, held while the level is Display.
+    quint32 screenCookie = 0;
+    int screenGeneration = 0; // drops answers that arrive after a later change
+    // The system: logind's inhibitor, released when this descriptor closes.
+    QDBusUnixFileDescriptor sleepLock;
+    int sleepGeneration = 0;
 };
 
 AwakeState &awake()
@@ -26,80 +38,79 @@ AwakeState &awake()
     return state;
 }
 
-const QString kReason = QStringLiteral("Playing a lesson");
-
-void inhibit()
+QDBusMessage saverCall(const QString &method)
 {
-    AwakeState &st = awake();
-    const int generation = st.generation;
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected()) {
-        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                             QStringLiteral("org.freedesktop.ScreenSaver"), session);
-        if (saver.isValid()) {
-            auto *watch = new QDBusPendingCallWatcher(saver.asyncCall(QStringLiteral("Inhibit"), QStringLiteral("Veltorin"), kReason));
-            QObject::connect(watch, &QDBusPendingCallWatcher::finished, [generation](QDBusPendingCallWatcher *w) {
-                QDBusPendingReply<quint32> reply = *w;
-                AwakeState &st = awake();
-                if (!reply.isError()) {
-                    if (st.on && st.generation == generation)
-                        st.screenCookie = reply.value();
-                    else // turned off meanwhile: give it straight back
-                        QDBusInterface(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                       QStringLiteral("org.freedesktop.ScreenSaver"))
-                            .asyncCall(QStringLiteral("UnInhibit"), reply.value());
-                }
-                w->deleteLater();
-            });
-        }
-    }
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected()) {
-        QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                              QStringLiteral("org.freedesktop.login1.Manager"), system);
-        if (logind.isValid()) {
-            auto *watch = new QDBusPendingCallWatcher(logind.asyncCall(QStringLiteral("Inhibit"), QStringLiteral("sleep:idle"),
-                                                                       QStringLiteral("Veltorin"), kReason, QStringLiteral("block")));
-            QObject::connect(watch, &QDBusPendingCallWatcher::finished, [generation](QDBusPendingCallWatcher *w) {
-                QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
-                AwakeState &st = awake();
-                if (!reply.isError() && st.on && st.generation == generation)
-                    st.sleepLock = reply.value(); // a stale one closes as the reply goes away
-                w->deleteLater();
-            });
-        }
-    }
+    return QDBusMessage::createMethodCall(kSaverService, kSaverPath, kSaverService, method);
 }
 
-void release()
+// Asynchronous calls only: a missing or hung service never stalls the window.
+void holdDisplay(bool on)
 {
     AwakeState &st = awake();
-    if (st.screenCookie) {
-        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                             QStringLiteral("org.freedesktop.ScreenSaver"));
-        if (saver.isValid())
-            saver.asyncCall(QStringLiteral("UnInhibit"), st.screenCookie);
+    const int generation = ++st.screenGeneration;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!on) {
+        if (st.screenCookie && session.isConnected())
+            session.asyncCall(saverCall(QStringLiteral("UnInhibit")) << st.screenCookie);
         st.screenCookie = 0;
+        return;
     }
-    st.sleepLock = QDBusUnixFileDescriptor();
+    if (!session.isConnected())
+        return;
+    auto *watch = new QDBusPendingCallWatcher(session.asyncCall(saverCall(QStringLiteral("Inhibit")) << kWho << kReason));
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, [generation](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<quint32> reply = *w;
+        AwakeState &st = awake();
+        if (!reply.isError()) {
+            if (st.level == Awake::Display && st.screenGeneration == generation)
+                st.screenCookie = reply.value();
+            else // given up meanwhile: hand it straight back
+                QDBusConnection::sessionBus().asyncCall(saverCall(QStringLiteral("UnInhibit")) << reply.value());
+        }
+        w->deleteLater();
+    });
+}
+
+void holdSystem(bool on)
+{
+    AwakeState &st = awake();
+    const int generation = ++st.sleepGeneration;
+    if (!on) {
+        st.sleepLock = QDBusUnixFileDescriptor();
+        return;
+    }
+    QDBusConnection system = QDBusConnection::systemBus();
+    if (!system.isConnected())
+        return;
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginInterface, QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("sleep:idle") << kWho << kReason << QStringLiteral("block");
+    auto *watch = new QDBusPendingCallWatcher(system.asyncCall(inhibit));
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, [generation](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+        AwakeState &st = awake();
+        if (!reply.isError() && st.level != Awake::Nothing && st.sleepGeneration == generation)
+            st.sleepLock = reply.value(); // a stale one closes as the reply goes away
+        w->deleteLater();
+    });
 }
 
 } // namespace
 
-void setKeepAwake(bool on)
+void setKeepAwake(Awake what)
 {
     AwakeState &st = awake();
-    if (st.on == on)
+    if (st.level == what)
         return;
-    st.on = on;
-    ++st.generation;
-    if (on)
-        inhibit();
-    else
-        release();
+    const bool displayBefore = st.level == Awake::Display;
+    const bool systemBefore = st.level != Awake::Nothing;
+    st.level = what;
+    if ((what == Awake::Display) != displayBefore)
+        holdDisplay(what == Awake::Display);
+    if ((what != Awake::Nothing) != systemBefore)
+        holdSystem(what != Awake::Nothing);
 }
 
-bool keepAwake() { return awake().on; }
+Awake keepAwake() { return awake().level; }
 
 void setAlwaysOnTop(QWindow *window, bool on)
 {

@@ -7,16 +7,21 @@
 
 namespace Platform {
 namespace {
-bool g_awake = false;
+Awake g_awake = Awake::Nothing;
 }
 
-void setKeepAwake(bool on)
+void setKeepAwake(Awake what)
 {
-    g_awake = on;
-    SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED) : ES_CONTINUOUS);
+    g_awake = what;
+    EXECUTION_STATE state = ES_CONTINUOUS;
+    if (what != Awake::Nothing)
+        state |= ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED;
+    if (what == Awake::Display)
+        state |= ES_DISPLAY_REQUIRED;
+    SetThreadExecutionState(state);
 }
 
-bool keepAwake() { return g_awake; }
+Awake keepAwake() { return g_awake; }
 
 void setAlwaysOnTop(QWindow *window, bool on)
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need; installs only
-# what is missing, so a second run costs a second. Usage: deps.sh [build|run|test|bench]
+# what is missing, so a second run costs a second. Usage: deps.sh [build|run|test|bench|package]
 set -euo pipefail
 what=${1:-test}
 
@@ -13,15 +13,20 @@ runtime=(python3 xvfb xauth pulseaudio pulseaudio-utils libgl1-mesa-dri xdotool 
   dnsmasq-base iproute2 util-linux openssl ca-certificates imagemagick sqlite3 dbus-daemon)
 fonts=(fonts-noto-core python3-fonttools python3-munkres python3-unicodedata2)
 testing=(clang libclang-rt-14-dev)
+# dpkg-shlibdeps computes the package's dependencies; the validators and setxkbmap (the Persian
+# keyboard layout of the key tests) check the package and the shortcuts.
+package=(dpkg-dev file binutils)
+checks=(desktop-file-utils appstream x11-xkb-utils)
 bench=(mpv time)
 
 pkgs=("${build[@]}" "${runtime[@]}" "${fonts[@]}")
 case "$what" in
   build) pkgs=("${build[@]}") ;;
   run) ;;
-  test) pkgs+=("${testing[@]}") ;;
+  test) pkgs+=("${testing[@]}" "${package[@]}" "${checks[@]}") ;;
   bench) pkgs+=("${testing[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 [build|run|test|bench]" >&2; exit 2 ;;
+  package) pkgs=("${build[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 [build|run|test|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

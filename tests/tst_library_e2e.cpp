@@ -33,6 +33,7 @@
 #include "library/scourses.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
+#include "platform/mediakeys.h"
 #include "player/decoder.h"
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
@@ -412,6 +413,13 @@ private slots:
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
         QCOMPARE(win.currentItem()->hexId(), kFirst);
+        // The desktop's media controls name the lesson and its course (and show the course
+        // picture once it has arrived).
+        const MediaKeys::Track track = win.mediaKeys()->track();
+        QCOMPARE(track.title, QStringLiteral("درس اول"));
+        QCOMPARE(track.album, QStringLiteral("دوره آزمایشی"));
+        QCOMPARE(track.seconds, kLessonSeconds);
+        QVERIFY2(track.artPath.isEmpty() || track.artPath.endsWith(QStringLiteral("/data/cover.png")), qPrintable(track.artPath));
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 7, kPlayTimeoutMs);
 
         // The lesson came from a numbered lesson server, from byte 0.

@@ -340,8 +340,49 @@ private slots:
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(m_win, &activate);
         Config::instance()->set(QStringLiteral("ppause"), 0);
-        QVERIFY(!Platform::keepAwake());
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Nothing);
         QCOMPARE(m_win->mediaKeys()->status(), MediaKeys::Status::Stopped);
+    }
+
+    // The system stays awake while a lesson plays; the display only while a video plays in a
+    // window one can see.
+    void keepAwakeFollowsWhatCanBeSeen_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("expected");
+        const int display = int(Platform::Awake::Display), system = int(Platform::Awake::System),
+                  nothing = int(Platform::Awake::Nothing);
+        QTest::newRow("video in a visible window") << true << "shown" << false << display;
+        QTest::newRow("video, window minimised") << true << "minimized" << false << system;
+        QTest::newRow("video, window hidden") << true << "hidden" << false << system;
+        QTest::newRow("sound only") << false << "shown" << false << system;
+        QTest::newRow("video paused") << true << "shown" << true << nothing;
+        QTest::newRow("sound paused, window hidden") << false << "hidden" << true << nothing;
+    }
+    void keepAwakeFollowsWhatCanBeSeen()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, window);
+        QFETCH(bool, paused);
+        QFETCH(int, expected);
+        const Chapters none;
+        m_win->mainArea()->prepareCourse(vltest::scratchDir(QStringLiteral("course")), QString());
+        m_win->lessonStarted(LessonInfo{120, QStringLiteral("Lesson"), &none, QString()}, video ? 1280 : 0, video ? 720 : 0);
+        if (window == QLatin1String("minimized"))
+            m_win->showMinimized();
+        else if (window == QLatin1String("hidden"))
+            m_win->hide();
+        if (paused)
+            m_win->lessonPaused(true);
+        QCOMPARE(int(Platform::keepAwake()), expected);
+        // Back in sight and playing, a video keeps the display on again.
+        m_win->showNormal();
+        m_win->lessonPaused(false);
+        QCOMPARE(Platform::keepAwake(), video ? Platform::Awake::Display : Platform::Awake::System);
+        m_win->lessonStopped();
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Nothing);
     }
 
     void closeHidesTheWindow()

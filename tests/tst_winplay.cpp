@@ -81,7 +81,7 @@ private slots:
         win.session()->play(item);
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         QVERIFY(!area->foot()->isHidden());
-        QVERIFY(Platform::keepAwake());
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Display); // a video in a visible window
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
 
         // Pictures reach the painter surface, scaled to the area with the lesson's aspect.
@@ -102,7 +102,7 @@ private slots:
         // Space pauses and plays through the controller; Paused reaches the footer and the media key.
         QTest::keyClick(&win, Qt::Key_Space);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Paused);
-        QVERIFY(!Platform::keepAwake());
+        QCOMPARE(Platform::keepAwake(), Platform::Awake::Nothing);
         QTest::keyClick(&win, Qt::Key_Space);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Playing);
 

@@ -98,13 +98,9 @@ Win::Win()
     connectChrome();
     connectErrorView();
 
-    m_keys = new MediaKeys(this);
-    connect(m_keys, &MediaKeys::playPauseRequested, this, &Win::playPauseKey);
-    connect(m_keys, &MediaKeys::raiseRequested, this, [this] {
-        show();
-        raise();
-        activateWindow();
-    });
+    connectMediaKeys();
+    // The key table goes before the buttons and pages that hold the focus (see childKeyPress).
+    qApp->installEventFilter(this);
 #ifdef Q_OS_WIN
     RegisterHotKey(reinterpret_cast<HWND>(winId()), 0, 0, VK_MEDIA_PLAY_PAUSE);
 #endif
@@ -277,9 +273,7 @@ void Win::lessonStarted(const LessonInfo &lesson, int width, int height)
 {
     m_main->mediaStarted(lesson, width, height);
     m_main->foot()->setPaused(false);
-    Platform::setKeepAwake(true);
-    m_keys->setTitle(lesson.title);
-    m_keys->setStatus(MediaKeys::Status::Playing);
+    desktopLessonStarted(lesson, width > 0 && height > 0);
 }
 
 void Win::lessonPaused(bool paused)
@@ -289,14 +283,14 @@ void Win::lessonPaused(bool paused)
     // "pause when inactive" on): that must not keep the machine awake or claim to play.
     if (!m_main->lessonLoaded())
         return;
-    Platform::setKeepAwake(!paused);
-    m_keys->setStatus(paused ? MediaKeys::Status::Paused : MediaKeys::Status::Playing);
+    desktopLessonPaused(paused);
 }
 
-void Win::lessonPlaying(int second, bool)
+void Win::lessonPlaying(int second, bool jumped)
 {
     m_position = second;
     m_main->foot()->setPosition(second);
+    m_keys->setPosition(second, jumped);
 }
 
 void Win::lessonStopped()
@@ -306,9 +300,7 @@ void Win::lessonStopped()
     m_main->mediaStopped();
     QApplication::processEvents();
     m_main->foot()->setPaused(true);
-    Platform::setKeepAwake(false);
-    m_keys->setStatus(MediaKeys::Status::Stopped);
-    m_keys->setTitle(QString());
+    desktopLessonStopped();
 }
 
 void Win::playPauseKey()
@@ -380,7 +372,7 @@ bool Win::event(QEvent *e)
     }
     case QEvent::KeyPress:
         m_main->noteActivity(true);
-        if (keyPress(static_cast<QKeyEvent *>(e)->key()))
+        if (keyPress(tableKey(*static_cast<QKeyEvent *>(e))))
             return true;
         break;
     case QEvent::Resize:
@@ -410,9 +402,14 @@ bool Win::event(QEvent *e)
             setPlaying(0);
         QFrame::event(e);
         return true;
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateKeepAwake();
+        break;
     case QEvent::WindowStateChange:
         m_main->head()->updateButtons(isMaximized(), isFullScreen());
         m_main->noteActivity(true);
+        updateKeepAwake();
         QFrame::event(e);
         return true;
     default:
@@ -423,6 +420,8 @@ bool Win::event(QEvent *e)
 
 bool Win::eventFilter(QObject *watched, QEvent *e)
 {
+    if (e->type() == QEvent::KeyPress && watched != this)
+        return childKeyPress(watched, static_cast<QKeyEvent *>(e));
     if (watched != m_main)
         return QFrame::eventFilter(watched, e);
     switch (e->type()) {

@@ -20,6 +20,7 @@ struct ContentItem;
 struct ExamItem;
 struct LessonItem;
 class QGridLayout;
+class QKeyEvent;
 class QNetworkAccessManager;
 class QSizeGrip;
 class WMain;
@@ -101,6 +102,13 @@ public:
     // The playback controller, once it is created (null without one).
     Decoder *decoder() const { return m_decoder; }
 
+    // The desktop around the window (win_desktop.cpp). The open course as the desktop's media
+    // controls show it: its title, and its picture (a file name in its data folder).
+    void setMediaCourse(const QString &title, const QString &dataFolder, const QString &picture);
+    // The key table's key for a key press: the key itself, or, when that is none of the table's
+    // keys (another keyboard layout), the table key at the same place on the keyboard.
+    static int tableKey(const QKeyEvent &e);
+
 protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -130,6 +138,16 @@ private:
     void stopPlayback(bool wait, bool quitting);
     void playPauseKey();
     QSize deviceSize(QSize size) const;
+    void connectMediaKeys();
+    // A key pressed while a child of the window has the focus: the key table's keys are the
+    // window's, except in a field that takes text.
+    bool childKeyPress(QObject *receiver, QKeyEvent *e);
+    void desktopLessonStarted(const LessonInfo &lesson, bool video);
+    void desktopLessonPaused(bool paused);
+    void desktopLessonStopped();
+    // Keeps the system awake while a lesson plays, and the display too while that lesson's
+    // pictures are in a visible window.
+    void updateKeepAwake();
 
     QGridLayout *m_grid;
     WMain *m_main;
@@ -156,4 +174,9 @@ private:
     std::shared_ptr<ContentItem> m_current;
     std::shared_ptr<LessonItem> m_lastLesson;
     std::shared_ptr<ExamItem> m_gate;
+    // What the desktop is told (win_desktop.cpp).
+    bool m_lessonPlaying = false;
+    bool m_lessonVideo = false;
+    QString m_mediaCourse;  // course title
+    QString m_mediaPicture; // course picture path, empty without a safe name
 };

@@ -74,8 +74,10 @@ void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
     m_side->showCourse(m_courseFolder.absolutePath(), docs.info, docs.data, readPassedExams(row.lid, row.cid));
     finishOpening(0, 0, QString());
 
-    const QString picture = readCourseInfo(docs.info).img;
+    const CourseInfo info = readCourseInfo(docs.info);
+    const QString picture = info.img;
     const QString dataFolder = courseDataFolder(m_courseFolder.absolutePath());
+    setMediaCourse(info.name, dataFolder, picture);
     m_pictures->setCourseFolder(m_courseFolder.absolutePath());
     m_pictures->fetchImage(picture, [this, dataFolder, picture] { m_main->prepareCourse(dataFolder, picture); });
     m_pictures->fetchItemImages(docs.data);
