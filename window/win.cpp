@@ -90,6 +90,7 @@ Win::Win()
     m_main->installEventFilter(this);
     connectChrome();
     connectErrorView();
+    connectExamView();
 
     m_keys = new MediaKeys(this);
     connect(m_keys, &MediaKeys::playPauseRequested, this, &Win::playPauseKey);

@@ -65,9 +65,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
         break;
     }
     case KindExam:
-        m_gate = std::static_pointer_cast<ExamItem>(item);
-        // The exam page comes with the exams; until then the exam's description is shown.
-        m_main->showText(QStringLiteral("<h2>") + item->name.toHtmlEscaped() + QStringLiteral("</h2>") + item->desc);
+        openExam(std::static_pointer_cast<ExamItem>(item));
         break;
     case KindText:
         m_main->showText(std::static_pointer_cast<TextItem>(item)->text);
@@ -121,12 +119,6 @@ void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArr
     const QByteArray record = m_watch.finish(lesson->id);
     if (!record.isEmpty())
         m_outbox->queueUpload(lid, Frame::WatchRecord, record);
-}
-
-bool Win::examActive()
-{
-    // Attempts are timed by the exam page, which comes with the exams; none can run yet.
-    return false;
 }
 
 void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &lesson)
