@@ -19,6 +19,9 @@ void Win::connectExamView()
 void Win::openExam(const std::shared_ptr<ExamItem> &exam)
 {
     m_gate = exam;
+    // The main area learns the data folder only once the course picture has arrived; an exam
+    // opened before that must still find its question pictures.
+    m_main->examView()->setDataFolder(courseDataFolder(m_courseFolder.absolutePath()));
     m_main->showExam(exam);
 }
 
