@@ -331,6 +331,17 @@ private slots:
         QVERIFY(win.isVisible());
         QCOMPARE(takeExamActiveNotices(win), 1);
 
+        // A notice over the page (the update check answering late) does not hide the attempt
+        // for good: the next refusal brings it back as it was.
+        answer(page, {1});
+        win.mainArea()->showError(1);
+        QVERIFY(page->isHidden());
+        click(itemWidget(win, kScripted));
+        QCOMPARE(takeExamActiveNotices(win), 1);
+        QVERIFY(page->isVisible());
+        QVERIFY(win.mainArea()->errorView()->isHidden());
+        QCOMPARE(page->questions().first()->chosen(), 1);
+
         // Nothing chosen: failed, and an offline exam's failure is not reported; no wait.
         clickEnd(page);
         QVERIFY(!page->startButton()->isHidden());

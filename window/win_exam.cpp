@@ -29,6 +29,13 @@ bool Win::examActive()
 {
     if (!m_gate || !m_gate->running)
         return false;
+    // A notice shown over the page (a late update answer, say) must not leave the attempt out
+    // of reach while everything else is refused.
+    MExam *page = m_main->examView();
+    if (page->isHidden() && page->exam() == m_gate) {
+        m_main->hideViews();
+        page->show();
+    }
     auto *message = new WMessage(this);
     message->setMessage(tr("Exam Active."), tr("Close"));
     return true;
