@@ -1,6 +1,5 @@
 #include "views/mexam.h"
 
-#include <QButtonGroup>
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
