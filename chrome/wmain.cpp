@@ -9,6 +9,7 @@
 #include "chrome/wfoot.h"
 #include "chrome/whead.h"
 #include "views/merror.h"
+#include "views/mexam.h"
 #include "views/mimage.h"
 #include "views/mload.h"
 #include "views/mtext.h"
@@ -40,6 +41,7 @@ WMain::WMain(QWidget *parent)
     m_head = new WHead(this);
     m_image = new MImage(this);
     m_load = new MLoad(this);
+    m_exam = new MExam(this);
     m_text = new MText(this);
     m_sideButton = new BButton(QStringLiteral("side_on"), tr("Toggle Sidebar"), 22, 34, 34, 0, this);
     m_sideButton->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 0.4); border-radius: 3px"));
@@ -73,7 +75,7 @@ void WMain::noteActivity(bool active)
         m_idle = true;
     }
     m_foot->setVisible(m_loaded && !m_idle);
-    const bool pageShown = !m_text->isHidden() || (m_exam && !m_exam->isHidden());
+    const bool pageShown = !m_text->isHidden() || !m_exam->isHidden();
     // The separate sidebar button follows the header over pages at once, not only when the
     // header itself changes, so a page opened while the chrome shows gets its button too.
     m_sideButton->setVisible(!m_idle && pageShown);
@@ -89,8 +91,7 @@ void WMain::hideViews()
     m_loaded = false;
     m_load->hideLoad();
     m_error->hide();
-    if (m_exam)
-        m_exam->hide();
+    m_exam->hide();
     m_text->hide();
     m_image->hide();
     m_foot->hide();
@@ -124,6 +125,7 @@ void WMain::prepareCourse(const QString &dataFolder, const QString &defaultPictu
 {
     m_load->hideLoad();
     m_image->setFolder(dataFolder);
+    m_exam->setDataFolder(dataFolder);
     m_defaultPicture = defaultPicture;
     m_image->showImage(defaultPicture);
     Config *config = Config::instance();
@@ -198,6 +200,13 @@ void WMain::showText(const QString &html)
     noteActivity(true);
 }
 
+void WMain::showExam(const std::shared_ptr<ExamItem> &exam)
+{
+    hideViews();
+    m_exam->openExam(exam);
+    noteActivity(true);
+}
+
 void WMain::setSidebarOpen(bool open)
 {
     m_sidebarOpen = open;
@@ -250,11 +259,9 @@ void WMain::relayout()
         const QRect r = videoRect(size(), QSize(m_videoWidth, m_videoHeight));
         m_video->setGeometry(r.topLeft(), r.size());
     }
-    for (QWidget *view : {static_cast<QWidget *>(m_load), static_cast<QWidget *>(m_text),
-                          static_cast<QWidget *>(m_image), static_cast<QWidget *>(m_error), m_exam}) {
-        if (view)
-            view->setFixedSize(W, H);
-    }
+    for (QWidget *view : {static_cast<QWidget *>(m_load), static_cast<QWidget *>(m_exam), static_cast<QWidget *>(m_text),
+                          static_cast<QWidget *>(m_image), static_cast<QWidget *>(m_error)})
+        view->setFixedSize(W, H);
     m_sideButton->move(W - kSideButtonInset, H - kSideButtonInset);
     m_foot->move(0, H - m_foot->height());
     m_foot->setFixedWidth(W);

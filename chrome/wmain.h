@@ -3,11 +3,15 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
 #include "chrome/wslider.h"
 
 struct AVFrame;
+struct ExamItem;
 class BButton;
 class MError;
+class MExam;
 class MImage;
 class MLoad;
 class MText;
@@ -50,6 +54,7 @@ public:
     void paintFrame(AVFrame *frame);
     void showError(int code, int detail = 0, const QString &text = QString());
     void showText(const QString &html);
+    void showExam(const std::shared_ptr<ExamItem> &exam);
     void setSidebarOpen(bool open);
     void setSidebarBelow(bool below);
 
@@ -63,6 +68,7 @@ public:
     MImage *imageView() const { return m_image; }
     MError *errorView() const { return m_error; }
     MText *textView() const { return m_text; }
+    MExam *examView() const { return m_exam; }
     MVideo *video() const { return m_video; }
     BButton *sideButton() const { return m_sideButton; }
     bool lessonLoaded() const { return m_loaded; }
@@ -95,7 +101,7 @@ private:
     WFoot *m_foot;
     MError *m_error;
     MText *m_text;
-    QWidget *m_exam = nullptr; // the exam view, once there is one
+    MExam *m_exam;
     WLogo *m_logo;
     BButton *m_sideButton;
     QIcon m_sideClosed;

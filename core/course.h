@@ -99,6 +99,7 @@ struct ExamItem : ContentItem
     bool preq = false;
     bool online = false;
     bool passed = false; // set again by the exam page when an attempt passes
+    bool running = false; // an attempt is open; the window refuses to leave it
 };
 
 inline bool ContentItem::locked() const { return gate && !gate->passed; }

@@ -4,9 +4,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QtEndian>
+
+#include <limits>
 
 #include "core/urls.h"
 
@@ -49,9 +52,15 @@ qint64 stampFromBase64(const QJsonValue &sec)
 
 int waitFromHeader(const QByteArray &value)
 {
+    const QByteArray text = value.trimmed();
     bool ok = false;
-    const int wait = value.trimmed().toInt(&ok);
-    return ok ? wait : 0;
+    const int wait = text.toInt(&ok);
+    if (ok)
+        return wait;
+    // A number too long for an int is still the server asking for a (very) long wait: reading
+    // it as 0 would let the attempt start at once.
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    return digits.match(QString::fromLatin1(text)).hasMatch() ? std::numeric_limits<int>::max() : 0;
 }
 
 } // namespace Frame

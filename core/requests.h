@@ -25,7 +25,8 @@ QNetworkRequest request();
 
 // "sec" of a refresh answer: Base64 whose first 8 bytes are the stamp. Anything else is 0.
 qint64 stampFromBase64(const QJsonValue &sec);
-// The "x-wait" header: decimal seconds, 0 when missing or not a number.
+// The "x-wait" header: decimal seconds, 0 when missing or not a number; a number beyond an
+// int reads as the largest int.
 int waitFromHeader(const QByteArray &value);
 
 } // namespace Frame

@@ -283,6 +283,21 @@ std::shared_ptr<TextItem> WText::text() const
 WExam::WExam(const std::shared_ptr<ExamItem> &exam, SCourse *page, QWidget *parent)
     : WContent(exam, page, parent)
 {
+    if (exam->passed)
+        showPassed();
+}
+
+void WExam::showPassed()
+{
+    if (m_passedMark)
+        return;
+    // The passed icon of the exam page's feature line, in its green, right after the title.
+    m_passedMark = new QLabel(QString(QChar(0xE004)), nameLabel()->parentWidget());
+    m_passedMark->setObjectName(QStringLiteral("passed"));
+    m_passedMark->setStyleSheet(QStringLiteral("color: #098; font-size: 13px"));
+    m_passedMark->setContentsMargins(0, 0, 5, 0);
+    if (auto *row = qobject_cast<QBoxLayout *>(nameLabel()->parentWidget()->layout()))
+        row->insertWidget(row->indexOf(nameLabel()) + 1, m_passedMark);
 }
 
 std::shared_ptr<ExamItem> WExam::exam() const

@@ -118,4 +118,10 @@ public:
     WExam(const std::shared_ptr<ExamItem> &exam, SCourse *page, QWidget *parent);
     std::shared_ptr<ExamItem> exam() const;
     bool passed() const;
+    // Marks the item as passed (a check after its title); the window calls it when an attempt passes.
+    void showPassed();
+    QLabel *passedMark() const { return m_passedMark; }
+
+private:
+    QLabel *m_passedMark = nullptr;
 };

@@ -45,7 +45,8 @@ inside() {
     build/veltorin &
     app=$!
     # A short tour as a student would take it: the library, the demo course, its first
-    # section, and its first lesson streaming from the demo server.
+    # section, its first lesson streaming from the demo server, then the entry quiz taken and
+    # passed, which opens the lesson behind it.
     sleep 4
     import -window root "$shots/1-library.png"
     win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
@@ -60,6 +61,30 @@ inside() {
       xdotool mousemove --window "$win" 300 300
       sleep 0.5
       import -window root "$shots/3-lesson.png"
+      xdotool mousemove --window "$win" 800 263 click 1  # the entry quiz (under the open lesson's text)
+      sleep 1
+      xdotool mousemove --window "$win" 274 187 click 1  # "Start Exam"
+      sleep 1
+      # The options sit in random cells; Tab goes from question to question and lands on each
+      # question's first option, the right one, and Space chooses it.
+      xdotool windowfocus "$win"
+      for _ in 1 2 3; do xdotool key --window "$win" Tab space; done
+      scroll_down() { xdotool mousemove --window "$win" 274 300; for _ in $(seq 10); do xdotool click 5; done; }
+      scroll_down
+      sleep 3.5                                         # the header and buttons fade away
+      import -window root "$shots/4-exam.png"
+      xdotool mousemove --window "$win" 274 552 click 1  # "End Exam", at the foot of the page
+      sleep 0.5
+      scroll_down
+      sleep 3.5
+      import -window root "$shots/5-exam-passed.png"
+      xdotool mousemove --window "$win" 800 315 click 1  # the next section, unlocked now
+      sleep 1
+      xdotool mousemove --window "$win" 800 387 click 1  # its first lesson
+      sleep 8
+      xdotool mousemove --window "$win" 300 300
+      sleep 0.5
+      import -window root "$shots/6-lesson-after-exam.png"
     fi
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTranslator>
 #include <QUrl>
@@ -15,8 +19,14 @@
 #include "chrome/ltime.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
+#include "core/examrun.h"
+#include "core/course.h"
+#include "tests/support/manualclock.h"
+#include "views/bload.h"
 #include "views/merror.h"
+#include "views/mexam.h"
 #include "views/mvideo.h"
+#include "views/wquestion.h"
 #include "window/win.h"
 #include "library/wside.h"
 
@@ -50,6 +60,44 @@ AVFrame *pictureFrame(QSize size)
     for (int y = 0; y < size.height(); ++y)
         memcpy(frame->data[0] + y * frame->linesize[0], image.constScanLine(y), size.width() * 4);
     return frame;
+}
+
+// An exam of four questions, the second with a picture, as a course document gives it.
+std::shared_ptr<ExamItem> sampleExam(const QByteArray &id, bool passed)
+{
+    auto exam = std::make_shared<ExamItem>();
+    exam->kind = KindExam;
+    exam->id = id;
+    exam->name = QStringLiteral("آزمون پایانی فصل دوم: ساختمان داده‌ها");
+    const QStringList questions{QStringLiteral("کدام ساختار داده به ترتیب «اولین ورودی، اولین خروجی» کار می‌کند؟"),
+                                QStringLiteral("درخت زیر <b>چند برگ</b> دارد؟"),
+                                QStringLiteral("پیچیدگی زمانی جست‌وجوی دودویی در آرایهٔ مرتب چیست؟"),
+                                QStringLiteral("کدام گزینه درست است؟")};
+    const QList<QStringList> options{{QStringLiteral("صف"), QStringLiteral("پشته"), QStringLiteral("درخت"), QStringLiteral("گراف")},
+                                     {QStringLiteral("سه"), QStringLiteral("دو"), QStringLiteral("چهار"), QStringLiteral("پنج")},
+                                     {QStringLiteral("O(log n)"), QStringLiteral("O(n)"), QStringLiteral("O(n log n)"), QStringLiteral("O(1)")},
+                                     {QStringLiteral("هر درخت یک گراف است"), QStringLiteral("هر گراف یک درخت است")}};
+    for (int i = 0; i < questions.size(); ++i) {
+        QJsonObject q{{"_id", QStringLiteral("5a17c0de00000000000000%1").arg(i, 2, 10, QLatin1Char('0'))},
+                      {"desc", questions.at(i)},
+                      {"opts", QJsonArray::fromStringList(options.at(i))}};
+        if (i == 1)
+            q.insert(QStringLiteral("img"), QStringLiteral("tree.png"));
+        exam->questions.append(q);
+    }
+    exam->count = exam->questions.size();
+    exam->mark = 75;
+    exam->minutes = 10;
+    exam->wait = 90;
+    exam->preq = true;
+    exam->passed = passed;
+    return exam;
+}
+
+void choose(MExam *page, const QList<int> &options)
+{
+    for (int i = 0; i < options.size() && i < page->questions().size(); ++i)
+        page->questions().at(i)->option(options.at(i))->setChecked(true);
 }
 
 void save(QWidget &win, const QDir &out, const QString &name)
@@ -140,6 +188,49 @@ int main(int argc, char *argv[])
                                   "<p>برای مطالعهٔ بیشتر <a href=\"https://www.veltorin.test/\">این صفحه</a> را ببینید.</p>")
                        .arg(QUrl::fromLocalFile(picture).toString()));
     save(win, out, QStringLiteral("11-text"));
+
+    // The exam page: before an attempt (head with its feature line), during one (questions and
+    // the countdown over the page), failed (retake line) and passed (correct answers in green).
+    {
+        QImage tree(400, 200, QImage::Format_RGB32);
+        tree.fill(Qt::white);
+        QPainter p(&tree);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(60, 60, 60), 3));
+        const QPoint root(200, 30), left(110, 100), right(290, 100);
+        for (const QPoint &leaf : {QPoint(60, 170), QPoint(160, 170), QPoint(290, 170)})
+            p.drawLine(leaf.x() < 200 ? left : right, leaf);
+        p.drawLine(root, left);
+        p.drawLine(root, right);
+        p.setBrush(QColor(120, 40, 200));
+        for (const QPoint &node : {root, left, right, QPoint(60, 170), QPoint(160, 170), QPoint(290, 170)})
+            p.drawEllipse(node, 14, 14);
+        p.end();
+        tree.save(data + QStringLiteral("/tree.png"));
+    }
+    vltest::ManualClock clock;
+    MExam *page = area->examView();
+    page->setClock(&clock);
+    auto exam = sampleExam(QByteArray::fromHex("5a17c0de0000000000e0e0e1"), false);
+    area->showExam(exam);
+    save(win, out, QStringLiteral("13-exam"));
+    page->run()->start();
+    choose(page, {1, 0});
+    clock.advance(83);
+    save(win, out, QStringLiteral("14-exam-attempt"));
+    page->run()->end();
+    page->verticalScrollBar()->setValue(0);
+    save(win, out, QStringLiteral("15-exam-failed"));
+    auto second = sampleExam(QByteArray::fromHex("5a17c0de0000000000e0e0e2"), false);
+    second->wait = 0;
+    area->showExam(second);
+    page->run()->start();
+    choose(page, {0, 0, 0, 1});
+    page->run()->end();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum()); // the result under the questions
+    save(win, out, QStringLiteral("16-exam-passed"));
 
     win.resize(560, 700);
     area->showIdle();

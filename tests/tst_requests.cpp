@@ -1,6 +1,8 @@
 #include <QJsonValue>
 #include <QNetworkRequest>
 
+#include <limits>
+
 #include "core/urls.h"
 #include "tests/support/testenv.h"
 #include "core/requests.h"
@@ -58,7 +60,8 @@ private slots:
         QTest::newRow("missing") << QByteArray() << 0;
         QTest::newRow("text") << QByteArray("soon") << 0;
         QTest::newRow("negative") << QByteArray("-5") << -5;
-        QTest::newRow("overflow") << QByteArray("99999999999999") << 0;
+        QTest::newRow("overflow waits as long as it can") << QByteArray("99999999999999") << std::numeric_limits<int>::max();
+        QTest::newRow("negative overflow") << QByteArray("-99999999999999") << 0;
     }
     void waitHeader()
     {

@@ -97,6 +97,7 @@ Win::Win()
     m_main->installEventFilter(this);
     connectChrome();
     connectErrorView();
+    connectExamView();
 
     connectMediaKeys();
     // The key table goes before the buttons and pages that hold the focus (see childKeyPress).

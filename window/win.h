@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/exam.h"
 #include "library/coursehost.h"
 
 class Decoder;
@@ -30,7 +31,7 @@ struct LessonInfo;
 
 // The program's only top-level window: frameless, the main area beside or above the
 // sidebar, window modes, keyboard and mouse shortcuts, closing, and the update check.
-class Win : public QFrame, public CourseHost
+class Win : public QFrame, public CourseHost, public ExamHost
 {
     Q_OBJECT
 public:
@@ -59,9 +60,12 @@ public:
     static int updateCode(const QByteArray &body);
     void applyUpdateAnswer(const QByteArray &body);
 
-    // An exam attempt is running (closing and leaving the course are refused then); it has
-    // then told the user so.
+    // Exams of the open course (win_exam.cpp). An attempt is running (closing, leaving the
+    // course and opening another item are refused then); it has then told the user so.
     bool examActive() override;
+    void openExam(const std::shared_ptr<ExamItem> &exam);
+    void requestExamCheck(const QByteArray &examId, std::function<void(int error, int wait)> done) override;
+    void recordExamResult(const std::shared_ptr<ExamItem> &exam, const QByteArray &record) override;
 
     // Opening a course: refresh from the application server, then the course page (win_course.cpp).
     void openCourse(const QByteArray &lid, const QByteArray &cid) override;
@@ -122,6 +126,7 @@ private:
     void stepVolume(int delta);
     void connectChrome();
     void connectErrorView();
+    void connectExamView();
     void connectLessonSignals();
     void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);

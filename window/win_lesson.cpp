@@ -48,9 +48,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
         break;
     }
     case KindExam:
-        m_gate = std::static_pointer_cast<ExamItem>(item);
-        // The exam page comes with the exams; until then the exam's description is shown.
-        m_main->showText(QStringLiteral("<h2>") + item->name.toHtmlEscaped() + QStringLiteral("</h2>") + item->desc);
+        openExam(std::static_pointer_cast<ExamItem>(item));
         break;
     case KindText:
         m_main->showText(std::static_pointer_cast<TextItem>(item)->text);
@@ -78,12 +76,6 @@ void Win::connectLessonSignals()
         if (m_current == lesson)
             m_current.reset();
     });
-}
-
-bool Win::examActive()
-{
-    // Attempts are timed by the exam page, which comes with the exams; none can run yet.
-    return false;
 }
 
 void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &lesson)

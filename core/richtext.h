@@ -1,0 +1,13 @@
+#pragma once
+// Rich text from the course server shown in labels (exam questions and options). Qt's rich text
+// never runs scripts, but it does read resources: pictures and style sheets by file path
+// (local, relative to the working folder, from the program's own resources, or a network share
+// on Windows). Such texts are shown only when they refer to nothing outside themselves.
+#include <QString>
+
+// The html itself when it asks for no resource at all (pictures, background pictures, style
+// sheets); otherwise its plain text, escaped, so nothing is ever read on its behalf.
+QString resourceFreeRichText(const QString &html);
+
+// True when showing the html would read no resource.
+bool refersToNoResource(const QString &html);

@@ -1,0 +1,322 @@
+// The exam page: how it is built from an exam item, its pictures, the shuffled option cells,
+// and the attempt driven through the real buttons and radio buttons with a clock the test
+// moves.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/database.h"
+#include "chrome/stylesheet.h"
+#include "chrome/wmain.h"
+#include "core/exam.h"
+#include "core/examrun.h"
+#include "core/course.h"
+#include "tests/support/manualclock.h"
+#include "tests/support/testenv.h"
+#include "views/bload.h"
+#include "views/mexam.h"
+#include "views/mload.h"
+#include "views/mtext.h"
+#include "views/wquestion.h"
+
+namespace {
+
+QString questionHex(int i)
+{
+    return QStringLiteral("b0000000000000000000%1").arg(i, 4, 16, QLatin1Char('0'));
+}
+
+QJsonObject question(int i, int options, const QString &img = QString(), const QString &desc = QString())
+{
+    QJsonArray opts;
+    for (int k = 0; k < options; ++k)
+        opts.append(QStringLiteral("option %1").arg(k));
+    QJsonObject q{{"_id", questionHex(i)}, {"desc", desc.isEmpty() ? QStringLiteral("question %1").arg(i) : desc}, {"opts", opts}};
+    if (!img.isEmpty())
+        q.insert(QStringLiteral("img"), img);
+    return q;
+}
+
+std::shared_ptr<ExamItem> makeExam(const QByteArray &id, const QJsonArray &questions, int mark = 50, int minutes = 10, int wait = 0)
+{
+    auto exam = std::make_shared<ExamItem>();
+    exam->kind = KindExam;
+    exam->id = id;
+    exam->name = QStringLiteral("Exam <one>");
+    exam->questions = questions;
+    exam->count = questions.size();
+    exam->mark = mark;
+    exam->minutes = minutes;
+    exam->wait = wait;
+    return exam;
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+} // namespace
+
+class TestMExam : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_data;
+    vltest::ManualClock m_clock;
+
+    // A page of its own, the size of a main area.
+    std::unique_ptr<MExam> newPage()
+    {
+        auto page = std::make_unique<MExam>();
+        page->setClock(&m_clock);
+        page->setDataFolder(m_data);
+        page->resize(600, 500);
+        page->show();
+        return page;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(openDatabase(), int(DbOk));
+        qApp->setStyleSheet(globalStyleSheet());
+        m_data = vltest::scratchDir(QStringLiteral("data"));
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(m_data + QStringLiteral("/wide.png")));
+        QVERIFY(picture.save(vltest::scratchDir(QStringLiteral("outside")) + QStringLiteral("/secret.png")));
+    }
+
+    void init()
+    {
+        QSqlQuery(QStringLiteral("DELETE FROM metas"));
+    }
+
+    // A 400 x 200 picture given 300 pixels of width is 300 x 150.
+    void pictureScaling()
+    {
+        LImage image(QPixmap(m_data + QStringLiteral("/wide.png")));
+        QCOMPARE(image.pictureWidth(), 400);
+        QCOMPARE(image.pictureHeight(), 200);
+        image.show();
+        image.resize(300, 10);
+        QCOMPARE(image.size(), QSize(300, 150));
+
+        // In a page narrower than the picture it follows the page's width.
+        auto page = newPage();
+        page->resize(340, 500);
+        page->openExam(makeExam("p1", QJsonArray{question(0, 2, QStringLiteral("wide.png"))}));
+        page->run()->start();
+        LImage *shown = page->questions().first()->image();
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->width() < 400);
+        QCOMPARE(shown->height(), shown->width() * 200 / 400);
+    }
+
+    void building()
+    {
+        const QJsonArray questions{
+            question(0, 4, QStringLiteral("wide.png")),
+            question(1, 2, QStringLiteral("../outside/secret.png")), // leaves the data folder
+            question(2, 6, QStringLiteral("missing.png")),
+            question(3, 3, QString(), QStringLiteral("see <img src='https://example.org/x.png'> <b>bold</b>")),
+        };
+        auto page = newPage();
+        page->openExam(makeExam("b1", questions, 0, 0, 0));
+        QVERIFY(!page->featureLabel()); // not passed, no prerequisite, mark, time or wait
+        QVERIFY(page->titleLabel()->text().contains(QStringLiteral("Exam &lt;one&gt;")));
+        QCOMPARE(page->questions().size(), 4);
+        QVERIFY(page->questionsBox()->isHidden());
+        QVERIFY(!page->startButton()->isHidden());
+        QCOMPARE(page->startButton()->label()->text(), QStringLiteral("Start Exam"));
+
+        for (int i = 0; i < questions.size(); ++i) {
+            WQuestion *q = page->questions().at(i);
+            // Only the second and later questions get the dotted border.
+            QCOMPARE(q->objectName(), i == 0 ? QString() : QStringLiteral("question"));
+            QCOMPARE(q->id().toHex(), questionHex(i).toLatin1());
+            QCOMPARE(q->chosen(), -1);
+            QCOMPARE(q->textLabel()->text().startsWith(QStringLiteral("<div>") + QChar(0x200F) + QString::number(i + 1) + QStringLiteral(". ")), true);
+            QSet<int> cells;
+            for (int k = 0; k < q->optionCount(); ++k) {
+                QCOMPARE(q->group()->id(q->option(k)), k);
+                QCOMPARE(q->optionLabel(k)->objectName(), k == 0 ? QStringLiteral("answer") : QString());
+                cells.insert(q->slotOf(k));
+                QVERIFY(q->slotOf(k) >= 0 && q->slotOf(k) < std::max(4, q->optionCount()));
+            }
+            QCOMPARE(cells.size(), q->optionCount()); // every option in a cell of its own
+        }
+        QVERIFY(page->questions().at(0)->image());
+        QCOMPARE(page->questions().at(0)->image()->objectName(), QStringLiteral("image"));
+        QVERIFY(!page->questions().at(1)->image()); // unsafe name: not even looked at
+        QVERIFY(!page->questions().at(2)->image()); // no such file
+        QVERIFY(!page->questions().at(3)->image());
+        // A picture in the text would be read from anywhere: the text is shown plain.
+        const QString text = page->questions().at(3)->textLabel()->text();
+        QVERIFY2(!text.contains(QStringLiteral("<img")) && !text.contains(QStringLiteral("<b>")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("see")));
+    }
+
+    // Two options land in two of the four cells, every ordered pair about equally often.
+    void shuffledCells()
+    {
+        std::srand(12345);
+        QHash<QPair<int, int>, int> seen;
+        constexpr int kRounds = 12000;
+        for (int i = 0; i < kRounds; ++i) {
+            const QVector<int> cells = WQuestion::shuffledSlots(2);
+            QCOMPARE(cells.size(), 4);
+            ++seen[{cells.at(0), cells.at(1)}];
+        }
+        QCOMPARE(seen.size(), 12);
+        for (int n : qAsConst(seen))
+            QVERIFY2(qAbs(n - kRounds / 12) < kRounds / 12 / 5, qPrintable(QString::number(n)));
+        const QVector<int> six = WQuestion::shuffledSlots(6);
+        QCOMPARE(six.size(), 6);
+    }
+
+    // The attempt through the real buttons: start, answer with the radio buttons, the countdown
+    // over the page, end; after a pass the correct options are green.
+    void attemptByClicks()
+    {
+        auto page = newPage();
+        const QJsonArray questions{question(0, 4), question(1, 4), question(2, 3)};
+        auto exam = makeExam("c1", questions, 67, 10, 0);
+        page->openExam(exam);
+        click(page->startButton());
+        QVERIFY(exam->running);
+        QVERIFY(!page->questionsBox()->isHidden());
+        QVERIFY(!page->endButton()->isHidden());
+        QVERIFY(page->startButton()->isHidden());
+        QVERIFY(page->timerLabel()->isVisible());
+        QCOMPARE(page->timerLabel()->text(), QStringLiteral("00:10:00"));
+        QCOMPARE(page->timerLabel()->pos(), QPoint(18, page->height() - 48));
+
+        click(page->questions().at(0)->option(0));
+        click(page->questions().at(1)->option(2));
+        click(page->questions().at(1)->option(0)); // changed the mind
+        click(page->questions().at(2)->option(1));
+        QCOMPARE(page->questions().at(0)->chosen(), 0);
+        QCOMPARE(page->questions().at(1)->chosen(), 0);
+        QCOMPARE(page->questions().at(2)->chosen(), 1);
+        m_clock.advance(3);
+        QCOMPARE(page->timerLabel()->text(), QStringLiteral("00:09:58"));
+
+        QSignalSpy ended(page->run(), &ExamRun::ended);
+        click(page->endButton());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ended.first().at(0).toBool());
+        QVERIFY(!exam->running);
+        QVERIFY(exam->passed);
+        QVERIFY(page->timerLabel()->isHidden());
+        QVERIFY(!page->resultLine()->isHidden());
+        QVERIFY(page->resultLine()->text().contains(QStringLiteral("#098")));
+        QVERIFY(!page->questionsBox()->isHidden());
+        QCOMPARE(page->questionsBox()->styleSheet(), QStringLiteral("#answer {color: #098}"));
+        QVERIFY(page->startButton()->isHidden());
+        QVERIFY(page->endButton()->isHidden());
+        // Passed: the record holds the two answers right and the wrong one, in question order.
+        QCOMPARE(ended.first().at(1).toByteArray().toHex(),
+                 QByteArray("6331" "02" + questionHex(0).toLatin1() + "00" + questionHex(1).toLatin1() + "00" + questionHex(2).toLatin1() + "01"));
+    }
+
+    // Opening the exam already shown removes the selections and keeps attempt and countdowns;
+    // another exam starts a page of its own.
+    void reopening()
+    {
+        auto page = newPage();
+        auto exam = makeExam("r1", QJsonArray{question(0, 4), question(1, 4)}, 50, 10, 0);
+        page->openExam(exam);
+        click(page->startButton());
+        click(page->questions().at(0)->option(1));
+        click(page->questions().at(1)->option(0));
+        m_clock.advance(5);
+        ExamRun *run = page->run();
+        const QString time = page->timerLabel()->text();
+
+        page->openExam(exam);
+        QCOMPARE(page->run(), run);
+        QCOMPARE(page->questions().at(0)->chosen(), -1);
+        QCOMPARE(page->questions().at(1)->chosen(), -1);
+        QVERIFY(exam->running);
+        QCOMPARE(page->timerLabel()->text(), time);
+        m_clock.advance(1);
+        QVERIFY(page->timerLabel()->text() != time); // still counting
+        click(page->endButton());
+
+        // A failed attempt of another exam with a retake wait: its countdown survives a reopening.
+        auto other = makeExam("r2", QJsonArray{question(0, 2)}, 100, 0, 30);
+        page->openExam(other);
+        QVERIFY(page->run() != run);
+        click(page->startButton());
+        click(page->endButton());
+        QVERIFY(!page->retakeLine()->isHidden());
+        m_clock.advance(10);
+        const QString retake = page->retakeLine()->text();
+        QVERIFY(retake.endsWith(QStringLiteral("00:29:51")));
+        page->hide();
+        page->openExam(other);
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->retakeLine()->text(), retake);
+        QVERIFY(!page->retakeLine()->isHidden());
+        QVERIFY(!page->resultLine()->isHidden());
+        // A page built anew reads the retake row: the same time is left.
+        auto fresh = newPage();
+        fresh->openExam(other);
+        QVERIFY(fresh->startButton()->isHidden());
+        QVERIFY(fresh->retakeLine()->text().endsWith(QStringLiteral("00:29:50")));
+    }
+
+    // The busy button waits for the server and ignores clicks; a release outside is no click.
+    void busyButton()
+    {
+        BLoad button(QStringLiteral("Start"));
+        button.resize(200, 40);
+        button.show();
+        QSignalSpy clicked(&button, &BLoad::Clicked);
+        click(&button);
+        QCOMPARE(clicked.count(), 1);
+        button.setBusy(true);
+        QVERIFY(button.spinner()->isVisible());
+        QCOMPARE(button.spinner()->size(), QSize(16, 16));
+        click(&button);
+        QCOMPARE(clicked.count(), 1);
+        button.setBusy(false);
+        QVERIFY(button.spinner()->isHidden());
+        QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(500, 5));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    // In the main area: the exam page replaces the other views and takes the course's data folder.
+    void inTheMainArea()
+    {
+        WMain area;
+        area.resize(700, 500);
+        area.show();
+        area.examView()->setClock(&m_clock);
+        area.prepareCourse(m_data, QString());
+        area.showText(QStringLiteral("text"));
+        auto exam = makeExam("m1", QJsonArray{question(0, 2, QStringLiteral("wide.png"))});
+        area.showExam(exam);
+        QVERIFY(area.examView()->isVisible());
+        QCOMPARE(area.examView()->size(), area.size());
+        QVERIFY(area.textView()->isHidden());
+        QVERIFY(area.examView()->questions().first()->image()); // the data folder came with the course
+        area.showIdle();
+        QVERIFY(area.examView()->isHidden());
+    }
+};
+
+VL_TEST_MAIN(TestMExam)
+#include "tst_mexam.moc"

@@ -1,0 +1,60 @@
+// Exams of the open course: the exam page in the main area, the refusals while an attempt
+// runs, the server's permission and the results that go to the outbox and the passed list.
+#include "chrome/wmain.h"
+#include "core/course.h"
+#include "core/passedexams.h"
+#include "library/scourse.h"
+#include "library/wcontent.h"
+#include "library/wside.h"
+#include "views/mexam.h"
+#include "chrome/dialogs.h"
+#include "core/requests.h"
+#include "window/win.h"
+
+void Win::connectExamView()
+{
+    m_main->examView()->setHost(this);
+}
+
+void Win::openExam(const std::shared_ptr<ExamItem> &exam)
+{
+    m_gate = exam;
+    // The main area learns the data folder only once the course picture has arrived; an exam
+    // opened before that must still find its question pictures.
+    m_main->examView()->setDataFolder(courseDataFolder(m_courseFolder.absolutePath()));
+    m_main->showExam(exam);
+}
+
+bool Win::examActive()
+{
+    if (!m_gate || !m_gate->running)
+        return false;
+    // A notice shown over the page (a late update answer, say) must not leave the attempt out
+    // of reach while everything else is refused.
+    MExam *page = m_main->examView();
+    if (page->isHidden() && page->exam() == m_gate) {
+        m_main->hideViews();
+        page->show();
+    }
+    auto *message = new WMessage(this);
+    message->setMessage(tr("Exam Active."), tr("Close"));
+    return true;
+}
+
+void Win::requestExamCheck(const QByteArray &examId, std::function<void(int, int)> done)
+{
+    m_outbox->requestExamCheck(m_lid, examId, std::move(done));
+}
+
+void Win::recordExamResult(const std::shared_ptr<ExamItem> &exam, const QByteArray &record)
+{
+    m_outbox->queueUpload(m_lid, Frame::ExamResult, record);
+    if (!exam->passed)
+        return;
+    appendPassedExam(m_lid, m_cid, exam->hexId());
+    // The gates read the item's flag when an item is opened; the course page shows it now.
+    if (m_side->course()) {
+        if (auto *item = qobject_cast<WExam *>(m_side->course()->widgetFor(exam.get())))
+            item->showPassed();
+    }
+}
