@@ -61,6 +61,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
             return;
         m_jobs.insert(widget, lesson);
         m_jobCourses.insert(widget, m_lid);
+        suspendDownloadsFor(*lesson);
         m_decoder->play(widget, LessonRef{lesson->id, lesson->size, lesson->lowSize});
         break;
     }
@@ -121,6 +122,7 @@ void Win::finishLesson(const std::shared_ptr<LessonItem> &lesson, const QByteArr
     const QByteArray record = m_watch.finish(lesson->id);
     if (!record.isEmpty())
         m_outbox->queueUpload(lid, Frame::WatchRecord, record);
+    resumeDownloads();
 }
 
 bool Win::examActive()
@@ -138,17 +140,11 @@ void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &
         if (lesson == m_lastLesson)
             stopPlayback(true, false);
         QDir folder(lesson->folder);
+        releaseDownloadFiles(*lesson);
         QFile::remove(folder.filePath(lessonFileName(lesson->id, false)));
         QFile::remove(folder.filePath(lessonFileName(lesson->id, true)));
     });
     message->setMessage(tr("Remove File?"), tr("Cancel"));
-}
-
-void Win::addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant)
-{
-    // The night download queue is not part of the program yet; the lesson menu keeps the entry.
-    Q_UNUSED(lesson)
-    Q_UNUSED(variant)
 }
 
 void Win::showLogo()
