@@ -29,6 +29,7 @@ DownloadQueue::DownloadQueue(std::unique_ptr<SchedulerClock> clock, std::chrono:
     , m_clock(clock ? std::move(clock) : std::make_unique<SystemClock>())
     , m_worker(std::make_unique<SDownloader>(retryWait))
 {
+    qRegisterMetaType<DownloadEntry>();
     connect(m_worker.get(), &SDownloader::report, this, &DownloadQueue::onReport, Qt::QueuedConnection);
     load();
 }

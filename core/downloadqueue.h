@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -34,6 +35,7 @@ struct DownloadEntry
 
     bool failed() const { return state > 0; }
 };
+Q_DECLARE_METATYPE(DownloadEntry)
 
 // The night download queue: the stored entries, the nightly window with its timer, the
 // pause and playback suspension, and the decisions which file to fetch when. Everything
@@ -68,6 +70,8 @@ public:
     const std::vector<DownloadEntry> &entries() const { return m_entries; }
     const DownloadEntry *entry(qint64 id) const;
     bool off() const { return m_from < 0; }
+    int fromHour() const { return m_from; }
+    int tillHour() const { return m_till; }
     bool windowOpen() const { return m_open; }
     bool paused() const { return m_paused; }
     bool busy() const { return m_worker->busy(); }
