@@ -25,10 +25,10 @@ void QueueCourse::addLesson(int size, int lowSize)
 {
     const int n = lessons.size();
     QueueLesson l;
-    l.mid = QByteArray::fromHex("1000000000000000000000") + char(n);
-    l.bytes = randomBytes(size, quint32(100 + n));
+    l.mid = char(0x10 + tag) + QByteArray::fromHex("00000000000000000000") + char(n);
+    l.bytes = randomBytes(size, quint32(1000 * tag + 100 + n));
     if (lowSize)
-        l.lowBytes = randomBytes(lowSize, quint32(200 + n));
+        l.lowBytes = randomBytes(lowSize, quint32(1000 * tag + 200 + n));
     lessons.push_back(l);
 }
 

@@ -23,6 +23,7 @@ public:
     QByteArray cid = QByteArray::fromHex("7b6b6c6d6e6f707172737475");
     QString access = QStringLiteral("fedcba9876543210fedcba9876543210");
     QString folder;              // the course folder on disk
+    int tag = 0;                 // tells the lesson ids and bytes of two courses apart
     QVector<QueueLesson> lessons;
 
     // Adds a lesson of size bytes (and a low-complexity file of lowSize when not 0).
