@@ -27,8 +27,10 @@ QLabel *notice(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setContentsMargins(kNoticeMargin, kNoticeMargin, kNoticeMargin, kNoticeMargin);
     label->setStyleSheet(QStringLiteral("background: #402; border-top: 1px solid #102;"));
+    // A style sheet with a border replaces the widget's contents margins with its own box, so
+    // the room around the text is the label's margin.
+    label->setMargin(kNoticeMargin);
     return label;
 }
 } // namespace

@@ -45,12 +45,18 @@ const QString kHeadingStyle =
     QStringLiteral("border-bottom: 1px solid #666; font-size: 16px; font-weight:bold; margin-bottom: 5px");
 const QString kWarningStyle = QStringLiteral("color: #F07");
 
-QLabel *heading(const QString &text, QWidget *parent, const QMargins &margins, const QString &style = kHeadingStyle)
+// A section heading. Its style sheet draws a border, and Qt then sizes a label's contents
+// margins from the style sheet's box alone, so the room around it is a holder's margins.
+QWidget *heading(const QString &text, QWidget *parent, const QMargins &margins, const QString &style = kHeadingStyle)
 {
-    auto *label = new QLabel(text, parent);
+    auto *holder = new QWidget(parent);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(margins);
+    column->setSpacing(0);
+    auto *label = new QLabel(text, holder);
     label->setStyleSheet(style);
-    label->setContentsMargins(margins);
-    return label;
+    column->addWidget(label);
+    return holder;
 }
 
 QLabel *warning(const QString &key, QWidget *parent)
