@@ -145,7 +145,7 @@ private:
     std::atomic<double> m_gain{1.0};
     std::atomic<quint64> m_targetSize{0}; // width in the high half, height in the low half
     std::atomic<bool> m_sizePending{false};
-    std::atomic<bool> m_painterFrames{true};
+    std::atomic<bool> m_painterFrames{true}; // written by the UI thread (the surface built), read by play jobs
     std::atomic<bool> m_tempoPending{false};
     std::atomic<bool> m_volumePending{false};
     std::atomic<int> m_seekTarget{0};
