@@ -1,5 +1,6 @@
 #include "core/sdownloader.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -126,7 +127,7 @@ void SDownloader::start(quint64 transfer, const QString &urlPattern, const QStri
     m_redirects = 0;
     m_unsynced = 0;
     m_complete = false;
-    m_position = 0;
+    m_position = QFileInfo(path).size(); // what the report says if it ends before it begins
     if (!m_running.load()) {
         finish(-1, 0);
         return;
