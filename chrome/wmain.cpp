@@ -119,6 +119,12 @@ void WMain::rebuildSurface()
     surface->hide();
     m_video = surface;
     relayout();
+    emit surfaceChanged();
+}
+
+bool WMain::painterSurface() const
+{
+    return !m_video || dynamic_cast<MVideoC *>(m_video) != nullptr;
 }
 
 void WMain::prepareCourse(const QString &dataFolder, const QString &defaultPicture)

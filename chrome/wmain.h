@@ -72,6 +72,15 @@ public:
     MVideo *video() const { return m_video; }
     BButton *sideButton() const { return m_sideButton; }
     bool lessonLoaded() const { return m_loaded; }
+    // Whether the video surface built now is the painter one (it takes packed RGB pictures
+    // that the filter graph has scaled); until the OpenGL surface exists it always is.
+    bool painterSurface() const;
+
+signals:
+    // The video surface was built again; the engine's pictures must suit the new one.
+    void surfaceChanged();
+
+public:
     bool idle() const { return m_idle; }
 
 protected:

@@ -85,7 +85,7 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
 
     for (const CourseEntry &entry : m_course->entries) {
         if (entry.section) {
-            auto *segment = new WSegment(entry.section, m_content);
+            auto *segment = new WSegment(entry.section, this, m_content);
             layout->addWidget(segment);
             for (const auto &item : entry.section->items) {
                 if (WContent *w = createItemWidget(item, this, segment->body()))

@@ -34,6 +34,28 @@ constexpr int kArrowSize = 15;
 constexpr int kKindIconSize = 12;
 constexpr int kArrowTurnDegrees = 180;
 
+// The file of a lesson that its menu and the queue work on: the variant of the one rule, its
+// declared size, and how much of it is on disk.
+struct ChosenFile
+{
+    bool low = false;
+    qint64 size = 0;
+    QFileInfo file;
+    qint64 length() const { return file.isFile() ? file.size() : 0; }
+};
+
+ChosenFile chosenFile(const LessonItem &lesson, const QString &folder)
+{
+    ChosenFile c;
+    LessonItem placed = lesson;
+    placed.folder = folder;
+    const LessonFile file = lessonFile(placed, Config::instance()->vlow.load());
+    c.low = file.low;
+    c.size = file.size;
+    c.file = QFileInfo(file.path);
+    return c;
+}
+
 QLabel *descriptionLabel(const QString &html, QWidget *parent)
 {
     auto *label = new QLabel(html, parent);
@@ -90,14 +112,17 @@ void WSHead::mouseReleaseEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton)
         setExpanded(!m_expanded);
+    else if (e->button() == Qt::RightButton)
+        emit menuRequested(e->globalPos());
 }
 
 // ---------------------------------------------------------------------------------------
 // WSegment
 
-WSegment::WSegment(const std::shared_ptr<CourseSection> &section, QWidget *parent)
+WSegment::WSegment(const std::shared_ptr<CourseSection> &section, SCourse *page, QWidget *parent)
     : QWidget(parent)
     , m_section(section)
+    , m_page(page)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +143,41 @@ WSegment::WSegment(const std::shared_ptr<CourseSection> &section, QWidget *paren
     m_head = new WSHead(section->name, m_body, this);
     layout->addWidget(m_head);
     layout->addWidget(m_body);
+    connect(m_head, &WSHead::menuRequested, this, &WSegment::showMenu);
+}
+
+QMenu *WSegment::buildMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setStyleSheet(libraryMenuStyle());
+    // The lessons whose chosen file is not complete, as their own menus would offer them.
+    std::vector<std::pair<std::shared_ptr<LessonItem>, bool>> missing;
+    for (const auto &item : m_section->items) {
+        if (item->kind != KindLesson)
+            continue;
+        auto lesson = std::static_pointer_cast<LessonItem>(item);
+        const ChosenFile chosen = chosenFile(*lesson, lesson->folder);
+        if (chosen.length() < chosen.size)
+            missing.emplace_back(lesson, chosen.low);
+    }
+    if (missing.empty() || !m_page)
+        return menu;
+    CourseHost *host = m_page->host();
+    auto *add = new WAction(tr("Add Section to Download List"), menu);
+    connect(add, &QAction::triggered, this, [host, missing] {
+        for (const auto &lesson : missing)
+            host->addToDownloads(lesson.first, lesson.second ? 1 : 0);
+    });
+    menu->addAction(add);
+    return menu;
+}
+
+void WSegment::showMenu(const QPoint &globalPos)
+{
+    QPointer<QMenu> menu = buildMenu();
+    if (!menu->actions().isEmpty())
+        menu->exec(globalPos);
+    delete menu.data();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -202,11 +262,11 @@ std::shared_ptr<LessonItem> WMedia::lesson() const
 QMenu *WMedia::buildMenu()
 {
     const std::shared_ptr<LessonItem> lesson = this->lesson();
-    const LessonFile lessonFile = ::lessonFile(*lesson, Config::instance()->vlow.load());
-    const bool low = lessonFile.low;
-    const qint64 size = lessonFile.size;
-    const QFileInfo file(lessonFile.path);
-    const qint64 length = file.isFile() ? file.size() : 0;
+    const ChosenFile chosen = chosenFile(*lesson, m_folder);
+    const bool low = chosen.low;
+    const QFileInfo &file = chosen.file;
+    const qint64 length = chosen.length();
+    const qint64 size = chosen.size;
 
     auto *menu = new QMenu(this);
     menu->setStyleSheet(libraryMenuStyle());

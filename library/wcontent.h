@@ -25,6 +25,10 @@ public:
     void setExpanded(bool expanded);
     QLabel *nameLabel() const { return m_name; }
 
+signals:
+    // A right click on the header: the section's menu at that point of the screen.
+    void menuRequested(const QPoint &globalPos);
+
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
 
@@ -35,12 +39,16 @@ private:
     bool m_expanded = false;
 };
 
-// A section: its header over a body holding the section's description and items.
+// A section: its header over a body holding the section's description and items. The
+// header's menu queues every lesson of the section for the night downloads.
 class WSegment : public QWidget
 {
     Q_OBJECT
 public:
-    WSegment(const std::shared_ptr<CourseSection> &section, QWidget *parent);
+    WSegment(const std::shared_ptr<CourseSection> &section, SCourse *page, QWidget *parent);
+
+    // The section menu for the files as they are now (no entries when every file is complete).
+    QMenu *buildMenu();
 
     WSHead *head() const { return m_head; }
     QWidget *body() const { return m_body; }
@@ -48,7 +56,10 @@ public:
     const std::shared_ptr<CourseSection> &section() const { return m_section; }
 
 private:
+    void showMenu(const QPoint &globalPos);
+
     std::shared_ptr<CourseSection> m_section;
+    SCourse *m_page;
     WSHead *m_head;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;

@@ -8,7 +8,8 @@
 #include "library/coursehost.h"
 #include "library/scourse.h"
 #include "library/scourses.h"
-#include "library/splaceholder.h"
+#include "library/sdownloads.h"
+#include "settings/ssettings.h"
 
 namespace {
 constexpr int kSideMinimumWidth = 350;
@@ -33,11 +34,10 @@ WSide::WSide(CourseHost *host, QWidget *parent)
 void WSide::createPages()
 {
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    // Placeholders reuse the texts of the buttons that lead to them.
-    const QString back = QCoreApplication::translate("SCourse", "Back to Courses");
-    m_downloads = new SPlaceholder(QCoreApplication::translate("SCourses", "Scheduled Downloads"), back, this);
+    m_downloads = new SDownloads(this);
     layout->addWidget(m_downloads);
-    m_settings = new SPlaceholder(QCoreApplication::translate("SCourses", "Settings"), back, this);
+    // The settings page loads the configuration and hands the night window to the queue.
+    m_settings = new SSettings(m_downloads->queue(), this);
     layout->addWidget(m_settings);
     m_course = new SCourse(m_host, this);
     layout->addWidget(m_course);
@@ -50,19 +50,10 @@ void WSide::createPages()
     connect(m_course->backButton(), &QPushButton::clicked, this, [host] { host->closeCourse(0, 0, QString()); });
 }
 
-QWidget *WSide::downloads() const
-{
-    return m_downloads;
-}
-
-QWidget *WSide::settings() const
-{
-    return m_settings;
-}
-
 void WSide::showCourses()
 {
-    for (QWidget *page : {static_cast<QWidget *>(m_courses), downloads(), settings(), static_cast<QWidget *>(m_course)}) {
+    for (QWidget *page : {static_cast<QWidget *>(m_courses), static_cast<QWidget *>(m_downloads),
+                          static_cast<QWidget *>(m_settings), static_cast<QWidget *>(m_course)}) {
         if (page)
             page->hide();
     }
@@ -75,7 +66,7 @@ void WSide::showCourse(const QString &folder, const QJsonObject &info, const QJs
     m_courses->setUpdatesEnabled(false);
     QCoreApplication::processEvents();
     m_courses->hide();
-    for (QWidget *page : {downloads(), settings()}) {
+    for (QWidget *page : {static_cast<QWidget *>(m_downloads), static_cast<QWidget *>(m_settings)}) {
         if (page)
             page->hide();
     }

@@ -7,7 +7,8 @@
 class CourseHost;
 class SCourse;
 class SCourses;
-class SPlaceholder;
+class SDownloads;
+class SSettings;
 
 // The panel beside (or below) the main area holding the library pages, one visible at a time.
 class WSide : public QFrame
@@ -27,8 +28,8 @@ public:
 
     SCourses *courses() const { return m_courses; }
     SCourse *course() const { return m_course; }
-    QWidget *downloads() const;
-    QWidget *settings() const;
+    SDownloads *downloads() const { return m_downloads; }
+    SSettings *settings() const { return m_settings; }
 
 private:
     void showDownloads();
@@ -36,8 +37,7 @@ private:
 
     CourseHost *m_host;
     SCourses *m_courses;
-    // The downloads and settings pages are placeholders until their own pages exist.
-    SPlaceholder *m_downloads = nullptr;
-    SPlaceholder *m_settings = nullptr;
+    SDownloads *m_downloads = nullptr;
+    SSettings *m_settings = nullptr;
     SCourse *m_course = nullptr;
 };

@@ -53,6 +53,11 @@ public:
     void setSpeed(double speed);
     void setVolume(double gain);
     void setVideoSize(const QSize &size);
+    // The kind of surface the pictures go to: true for the painter (the graph scales and
+    // converts to packed RGB), false for a surface that takes the decoded planes. The next
+    // lesson's graph follows it, so pictures always suit the surface the window has built.
+    void setPainterFrames(bool painter) { m_painterFrames = painter; }
+    bool painterFrames() const { return m_painterFrames.load(); }
     int position() const { return m_position.load(); }
     int pendingJobs() const { return m_pendingJobs.load(); }
 
@@ -127,6 +132,7 @@ private:
     std::atomic<double> m_gain{1.0};
     std::atomic<quint64> m_targetSize{0}; // width in the high half, height in the low half
     std::atomic<bool> m_sizePending{false};
+    std::atomic<bool> m_painterFrames{true}; // written by the UI thread (the surface built), read by play jobs
     std::atomic<bool> m_tempoPending{false};
     std::atomic<bool> m_volumePending{false};
     std::atomic<int> m_seekTarget{0};

@@ -77,7 +77,7 @@ void Decoder::buildVideoGraph()
     m_vout = allocFilter(m_videoGraph, "buffersink", "vout", Error::VOutAlloc);
     initFilter(m_vout, QByteArray(), Error::VOutInit);
     const Config *config = m_config;
-    if (config->painter()) {
+    if (m_painterFrames.load()) {
         const quint64 size = m_targetSize.load();
         AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
         const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:force_original_aspect_ratio=decrease:flags=%3")
@@ -146,7 +146,7 @@ void Decoder::buildAudioGraph()
 
 void Decoder::sendCommands()
 {
-    if (m_sizePending.load() && m_videoGraph && m_config->painter()) {
+    if (m_sizePending.load() && m_videoGraph && m_painterFrames.load()) {
         m_sizePending = false;
         const quint64 size = m_targetSize.load();
         const QByteArray w = QByteArray::number(quint32(size >> 32));

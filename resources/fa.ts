@@ -629,6 +629,10 @@
 <context>
     <name>SSettings</name>
     <message>
+        <source>Off</source>
+        <translation>غیرفعال</translation>
+    </message>
+    <message>
         <source>Back to Courses</source>
         <translation>بازگشت به لیست دوره ها</translation>
     </message>
@@ -865,6 +869,10 @@
 <context>
     <name>WDownload</name>
     <message>
+        <source>Course Missing.</source>
+        <translation>دوره این فایل دیگر در لیست دوره ها نیست؛ این دانلود را حذف کنید یا دوره را دوباره اضافه کنید.</translation>
+    </message>
+    <message>
         <source>Delete</source>
         <translation>حذف دانلود</translation>
     </message>
@@ -965,6 +973,13 @@
     <message>
         <source>Cancel</source>
         <translation>انصراف</translation>
+    </message>
+</context>
+<context>
+    <name>WSegment</name>
+    <message>
+        <source>Add Section to Download List</source>
+        <translation>افزودن همه دروس این بخش به لیست دانلود</translation>
     </message>
 </context>
 <context>

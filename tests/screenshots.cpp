@@ -11,6 +11,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QPainter>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTime>
 #include <QTranslator>
 #include <QUrl>
 
@@ -28,7 +33,12 @@
 #include "views/mvideo.h"
 #include "views/wquestion.h"
 #include "window/win.h"
+#include "library/sdownloads.h"
+#include "library/scourses.h"
+#include "library/wdownload.h"
 #include "library/wside.h"
+#include "settings/ssettings.h"
+#include "chrome/bbutton.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -235,5 +245,45 @@ int main(int argc, char *argv[])
     win.resize(560, 700);
     area->showIdle();
     save(win, out, QStringLiteral("12-narrow"));
+
+    // The settings page, at the top and scrolled to its end with the GPU options open.
+    win.resize(1000, 700);
+    WSide *side = win.side();
+    side->courses()->settingsButton()->click();
+    save(win, out, QStringLiteral("13-settings"));
+    side->settings()->gpuBox()->setChecked(true);
+    QApplication::processEvents();
+    if (auto *scroll = side->settings()->findChild<QScrollArea *>())
+        scroll->ensureWidgetVisible(side->settings()->resetButton());
+    save(win, out, QStringLiteral("14-settings-end"));
+    side->settings()->gpuBox()->setChecked(false);
+
+    // The downloads page: night downloads off and nothing queued, then on (in a window that
+    // is closed now, so nothing is fetched) with a row downloading and a row that failed.
+    side->settings()->backButton()->click();
+    side->courses()->downloadsButton()->click();
+    save(win, out, QStringLiteral("15-downloads-off-empty"));
+    const int from = (QTime::currentTime().hour() + 2) % 24;
+    side->settings()->fromBox()->setCurrentIndex(from + 1);
+    save(win, out, QStringLiteral("16-downloads-empty"));
+    SDownloads *downloads = side->downloads();
+    const QByteArray lid = QByteArray::fromHex("5a17c0de0000000000000001"), cid = QByteArray::fromHex("5a17c0de00000000000000c1");
+    const QStringList names{QStringLiteral("درس اول: معرفی دوره و نصب ابزارها"), QStringLiteral("درس دوم: متغیرها و انواع داده"),
+                            QStringLiteral("درس سوم: ساختارهای کنترلی و حلقه‌ها در برنامه‌نویسی پایتون")};
+    for (int i = 0; i < names.size(); ++i)
+        downloads->addEntry(lid, cid, QByteArray::fromHex("e2e00000000000000000000") + char('1' + i), false, 1000000, names.at(i));
+    QList<WDownload *> rows = downloads->rows();
+    rows.at(0)->setBusy();
+    rows.at(0)->setProgress(37);
+    save(win, out, QStringLiteral("17-downloads-running"));
+    rows.at(0)->setProgress(64);
+    rows.at(1)->setProgress(12);
+    rows.at(1)->setState(2, 5);
+    downloads->resetButton()->show();
+    save(win, out, QStringLiteral("18-downloads-error"));
+    // Leave the stored queue and settings as a first start finds them.
+    for (WDownload *row : rows)
+        row->deleteButton()->click();
+    side->settings()->fromBox()->setCurrentIndex(0);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QVariant>
@@ -29,7 +30,9 @@
 #include "chrome/wslider.h"
 #include "core/course.h"
 #include "core/courselibrary.h"
+#include "core/downloadqueue.h"
 #include "library/scourse.h"
+#include "library/sdownloads.h"
 #include "library/scourses.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
@@ -703,6 +706,57 @@ private slots:
         QCOMPARE(resumePosition(kSecond).toInt(), 42);
         QVERIFY(m_server.setFaults({}));
         win.closeCourse(0);
+    }
+
+    // "Add to Download List" queues the lesson in the window's own queue, which fetches it in
+    // the night window; opening that very lesson stops the queue's transfer before the player
+    // opens the file, and once the lesson stops the queue finishes the file.
+    void queuedLessonMakesWayForPlayback()
+    {
+        const QString file = m_folder + QLatin1Char('/') + kSecond + QStringLiteral(".velt");
+        QFile::remove(file);
+        Config::instance()->set(QStringLiteral("dlfrom"), 0);
+        Config::instance()->set(QStringLiteral("dltill"), 24);
+        auto off = qScopeGuard([] { Config::instance()->set(QStringLiteral("dlfrom"), -1); });
+        // The queue's first request is slow; everything after it (the player's) is not.
+        QVERIFY(m_server.setFaults({QJsonObject{{"host", "dl*"}, {"action", "throttle"}, {"rate", 20000}}}));
+        Win win;
+        PlayLog *log = follow(win, &win);
+        QVERIFY(openAndWait(win, kCid));
+        DownloadQueue *queue = win.side()->downloads()->queue();
+        QVERIFY(queue->windowOpen());
+        auto *media = qobject_cast<WMedia *>(itemWidget(win, kSecond));
+        QVERIFY(media);
+        std::unique_ptr<QMenu> menu(media->buildMenu());
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Add to Download List"));
+        menu->actions().first()->trigger();
+        QCOMPARE(queue->entries().size(), size_t(1));
+        QCOMPARE(queue->entries().front().size, m_lessonSize);
+        QCOMPARE(queue->entries().front().mid, QByteArray::fromHex(kSecond.toLatin1()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, kReplyTimeoutMs);
+        QVERIFY(queue->busy());
+
+        QTest::mouseClick(media, Qt::LeftButton);
+        QVERIFY(!queue->busy()); // let go of the file before the player was asked to open it
+        QVERIFY(queue->paused());
+        QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 1, kPlayTimeoutMs);
+        win.closeCourse(0);
+        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QVERIFY(!queue->paused());
+        QTRY_VERIFY_WITH_TIMEOUT(queue->entries().empty(), kPlayTimeoutMs);
+        QFile done(file), original(m_media);
+        QVERIFY(done.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QVERIFY(done.readAll() == original.readAll());
+        QStringList queueQueries;
+        for (const QJsonValue v : m_server.requests()) {
+            const QString query = v.toObject().value(QStringLiteral("query")).toString();
+            if (query.startsWith(QLatin1String("r=")))
+                queueQueries << v.toObject().value(QStringLiteral("path")).toString() + QLatin1Char('?') + query;
+        }
+        QVERIFY(!queueQueries.isEmpty());
+        QCOMPARE(queueQueries.first(), QStringLiteral("/%1/%2/%3/%4.velt?r=0&f=3&v=24&bytes=0")
+                                           .arg(QString::fromLatin1(kLid.toHex()), kAccess, QString::fromLatin1(kCid.toHex()), kSecond));
+        QVERIFY(m_server.setFaults({}));
     }
 
     // Closing the window after the lesson stopped keeps the position it was stopped at.

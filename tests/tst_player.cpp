@@ -241,6 +241,8 @@ private slots:
         decoder.start();
         m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         decoder.setVideoSize(QSize(320, 180));
+        // The window tells the engine which surface it built; the GPU one takes the planes.
+        decoder.setPainterFrames(!gpu);
         PaintSink sink(&decoder);
         QSignalSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
             playing(&decoder, &Decoder::Playing), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),

@@ -219,6 +219,51 @@ private slots:
         Config::instance()->vlow = false;
     }
 
+    // The section header's menu queues every lesson of the section whose file is not complete,
+    // each in the variant its own menu would choose; with every file complete it offers nothing.
+    void sectionMenuQueuesItsLessons_data()
+    {
+        QTest::addColumn<qint64>("second");   // length of the section's lesson file, -1 for none
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("queued");
+        const QString add = QStringLiteral("Add Section to Download List");
+        QTest::newRow("no file") << qint64(-1) << QStringList{add} << 1;
+        QTest::newRow("partial") << qint64(1000) << QStringList{add} << 1;
+        QTest::newRow("complete") << qint64(3000) << QStringList() << 0;
+    }
+    void sectionMenuQueuesItsLessons()
+    {
+        QFETCH(qint64, second);
+        QFETCH(QStringList, items);
+        QFETCH(int, queued);
+        const QString folder = vltest::scratchDir(QStringLiteral("section"));
+        if (second >= 0)
+            writeFile(folder + QLatin1Char('/') + kLesson + QStringLiteral(".velt"), second);
+        RecordingHost host;
+        SCourse page(&host);
+        page.showCourse(folder, info(), content(), {});
+        const QList<WSegment *> sections = page.contentWidget()->findChildren<WSegment *>();
+        QCOMPARE(sections.size(), 2);
+        QMenu *menu = sections.first()->buildMenu();
+        QCOMPARE(actionTexts(menu), items);
+        for (QAction *a : menu->actions())
+            a->trigger();
+        QCOMPARE(host.downloads.size(), queued);
+        if (queued) {
+            QCOMPARE(host.downloads.first().lesson->hexId(), kLesson);
+            QCOMPARE(host.downloads.first().variant, 0); // no low-complexity file offered
+        }
+        delete menu;
+        // The second section holds an audio lesson and a text page: only the lesson is queued.
+        host.downloads.clear();
+        menu = sections.last()->buildMenu();
+        QCOMPARE(menu->actions().size(), 1);
+        menu->actions().first()->trigger();
+        QCOMPARE(host.downloads.size(), 1);
+        QCOMPARE(host.downloads.first().lesson->hexId(), kGated);
+        delete menu;
+    }
+
     void clickPassesTheItemAndItsGateToTheWindow()
     {
         RecordingHost host;

@@ -16,7 +16,8 @@
 #include "library/folderchooser.h"
 #include "library/scourse.h"
 #include "library/scourses.h"
-#include "library/splaceholder.h"
+#include "library/sdownloads.h"
+#include "settings/ssettings.h"
 #include "library/waction.h"
 #include "library/waddcourse.h"
 #include "library/wside.h"
@@ -430,7 +431,7 @@ private slots:
         // A course deleted meanwhile is gone when the list comes back.
         QSqlQuery(QStringLiteral("DELETE FROM courses"));
         insertCourse(bytes(kLidHex), bytes(QStringLiteral("77")), QStringLiteral("Second"), folder, 1);
-        QTest::mouseClick(static_cast<SPlaceholder *>(side.settings())->backButton(), Qt::LeftButton);
+        QTest::mouseClick(side.settings()->backButton(), Qt::LeftButton);
         QVERIFY(side.courses()->isVisible());
         QVERIFY(!side.settings()->isVisible());
         QCOMPARE(side.courses()->entries().size(), 1);
@@ -439,7 +440,7 @@ private slots:
         QTest::mouseClick(side.courses()->downloadsButton(), Qt::LeftButton);
         QVERIFY(side.downloads()->isVisible());
         QCOMPARE(host.logos, 2);
-        QTest::mouseClick(static_cast<SPlaceholder *>(side.downloads())->backButton(), Qt::LeftButton);
+        QTest::mouseClick(side.downloads()->backButton(), Qt::LeftButton);
         QVERIFY(side.courses()->isVisible());
         QVERIFY(!side.downloads()->isVisible());
 

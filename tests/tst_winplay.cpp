@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include "core/config.h"
@@ -26,6 +27,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
@@ -113,6 +115,32 @@ private slots:
         QVERIFY(area->foot()->isHidden());
         QVERIFY(surface->frame() == nullptr);
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Stopped);
+    }
+
+    // "Render Video Using GPU" on while the window can only build the painter surface: the
+    // engine still hands that surface the scaled RGB pictures it can draw.
+    void gpuSettingStillGivesPictures()
+    {
+        Config::instance()->set(QStringLiteral("vgpu"), 1);
+        auto restore = qScopeGuard([] { Config::instance()->set(QStringLiteral("vgpu"), 0); });
+        Win win;
+        const QString course = vltest::scratchDir(QStringLiteral("gpu"));
+        const QByteArray mid = QByteArray::fromHex("0123456789abcdef0123ffff");
+        const QString path = vltest::placeLesson(m_media, course, mid);
+        QVERIFY(!path.isEmpty());
+        WMain *area = win.mainArea();
+        area->prepareCourse(course + QStringLiteral("/data"), QString());
+        QVERIFY(area->painterSurface());
+        QVERIFY(win.decoder()->painterFrames());
+        QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
+        win.session()->play(lessonItem(course, mid, QFile(path).size()));
+        auto *surface = dynamic_cast<MVideoC *>(area->video());
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+        QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_RGB32));
+        QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+        win.decoder()->stop(false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
     }
 
     void brokenFileShowsThePlaybackError()

@@ -78,6 +78,12 @@ public:
     void openItem(const std::shared_ptr<ContentItem> &item) override;
     void confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &lesson) override;
     void addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant) override;
+    // The night download queue around playback and file removal (win_downloads.cpp): it
+    // pauses while a lesson plays, lets go of the lesson's file first, and goes on once the
+    // last lesson job has stopped.
+    void suspendDownloadsFor(const LessonItem &lesson);
+    void resumeDownloads();
+    void releaseDownloadFiles(const LessonItem &lesson);
     void showLogo() override;
     QByteArray courseLid() const override { return m_courseOpen ? m_lid : QByteArray(); }
     QByteArray courseCid() const override { return m_courseOpen ? m_cid : QByteArray(); }

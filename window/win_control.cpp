@@ -25,6 +25,10 @@ void Win::createDecoder()
     connect(m_decoder, &Decoder::Downloading, this, [this](int seconds) { m_main->foot()->seekSlider()->setAvailable(seconds); });
     connect(m_decoder, &Decoder::Paused, this, [this](bool paused) { lessonPaused(paused); });
     connect(m_decoder, &Decoder::Playing, this, [this](int second, bool jumped) { lessonPlaying(second, jumped); });
+    // The graph follows the surface actually built, not the setting: "Render Video Using GPU"
+    // takes effect with the surface, and a surface never gets pictures it cannot draw.
+    m_decoder->setPainterFrames(m_main->painterSurface());
+    connect(m_main, &WMain::surfaceChanged, m_decoder, [this] { m_decoder->setPainterFrames(m_main->painterSurface()); });
 }
 
 void Win::deleteDecoder()

@@ -44,6 +44,7 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
     case KindLesson: {
         auto lesson = std::static_pointer_cast<LessonItem>(item);
         m_lastLesson = lesson;
+        suspendDownloadsFor(*lesson);
         m_session->play(lesson);
         break;
     }
@@ -75,6 +76,7 @@ void Win::connectLessonSignals()
         lessonStopped();
         if (m_current == lesson)
             m_current.reset();
+        resumeDownloads();
     });
 }
 
@@ -86,17 +88,11 @@ void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &
     message->addAction(tr("Confirm"), [this, lesson] {
         if (lesson == m_lastLesson)
             stopPlayback(true, false);
+        releaseDownloadFiles(*lesson);
         for (const QString &path : lessonFilePaths(*lesson))
             QFile::remove(path);
     });
     message->setMessage(tr("Remove File?"), tr("Cancel"));
-}
-
-void Win::addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant)
-{
-    // The night download queue is not part of the program yet; the lesson menu keeps the entry.
-    Q_UNUSED(lesson)
-    Q_UNUSED(variant)
 }
 
 void Win::showLogo()

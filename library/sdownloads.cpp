@@ -1,0 +1,166 @@
+#include "library/sdownloads.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/urls.h"
+#include "chrome/bbutton.h"
+#include "core/nightwindow.h"
+#include "library/pageframe.h"
+#include "library/wdownload.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr int kHeaderIconSize = 18;
+constexpr int kHeaderButtonSize = 30;
+constexpr int kTitleGap = 3;
+constexpr int kNoticeMargin = 15;
+constexpr int kListMargin = 15;
+constexpr int kRowSpacing = 15;
+
+QLabel *notice(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("background: #402; border-top: 1px solid #102;"));
+    // A style sheet with a border replaces the widget's contents margins with its own box, so
+    // the room around the text is the label's margin.
+    label->setMargin(kNoticeMargin);
+    return label;
+}
+} // namespace
+
+SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, std::chrono::milliseconds retryWait)
+    : QWidget(parent)
+    , m_queue(new DownloadQueue(std::move(clock), retryWait, this))
+    , m_play(QStringLiteral(":/img/play.svg"))
+    , m_pauseIcon(QStringLiteral(":/img/pause.svg"))
+    , m_playOn(QStringLiteral(":/img/play_on.svg"))
+    , m_pauseOn(QStringLiteral(":/img/pause_on.svg"))
+{
+    auto *column = pageColumn(this);
+    auto *bar = pageHeader(this, column, QMargins(15, 14, 10, 16));
+    QWidget *header = bar->parentWidget();
+    m_back = new BButton(QStringLiteral("side_on"), tr("Back to Settings"), kHeaderIconSize, kHeaderButtonSize, 0, 0,
+                         header);
+    bar->addWidget(m_back);
+    bar->addSpacing(kTitleGap);
+    pageTitle(tr("Download List"), bar);
+    bar->addStretch();
+    m_reset = new BButton(QStringLiteral("refresh"), tr("Reset Errors"), kHeaderIconSize, kHeaderButtonSize, 0, 0,
+                          header);
+    m_reset->hide();
+    bar->addWidget(m_reset);
+    m_pause = new BButton(QStringLiteral("pause"), tr("Pause/Download"), kHeaderIconSize, kHeaderButtonSize, 0, 0,
+                          header);
+    m_pauseIconName = QStringLiteral("pause");
+    bar->addWidget(m_pause);
+    m_help = new BButton(QStringLiteral("help"), tr("Downloads Help"), kHeaderIconSize, kHeaderButtonSize, 0, 0,
+                         header);
+    bar->addWidget(m_help);
+
+    m_offNotice = notice(tr("Downloads Off."), this);
+    column->addWidget(m_offNotice);
+    m_emptyNotice = notice(tr("Downloads Empty."), this);
+    column->addWidget(m_emptyNotice);
+
+    QScrollArea *scroll = pageScroll(this, column);
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(kListMargin, kListMargin, kListMargin, kListMargin);
+    contentLayout->setSpacing(0);
+    auto *list = new QWidget(content);
+    m_list = new QVBoxLayout(list);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(kRowSpacing);
+    contentLayout->addWidget(list);
+    contentLayout->addStretch();
+    scroll->setWidget(content);
+
+    for (const DownloadEntry &e : m_queue->entries())
+        addRow(e);
+    m_emptyNotice->setVisible(m_queue->entries().empty());
+
+    connect(m_reset, &QPushButton::clicked, m_queue, &DownloadQueue::resetErrors);
+    connect(m_pause, &QPushButton::clicked, m_queue, &DownloadQueue::togglePause);
+    connect(m_help, &QPushButton::clicked, this,
+            [] { Platform::openWebUrl(QUrl(supportUrl() + QStringLiteral("player/help/downloads"))); });
+
+    connect(m_queue, &DownloadQueue::entryAdded, this, &SDownloads::addRow);
+    connect(m_queue, &DownloadQueue::entryRemoved, this, &SDownloads::removeRow);
+    connect(m_queue, &DownloadQueue::emptyChanged, m_emptyNotice, &QWidget::setVisible);
+    connect(m_queue, &DownloadQueue::entryStarted, this, [this](qint64 id) {
+        if (WDownload *r = row(id))
+            r->setBusy();
+    });
+    connect(m_queue, &DownloadQueue::entryProgress, this, [this](qint64 id, int percent) {
+        if (WDownload *r = row(id))
+            r->setProgress(percent);
+    });
+    connect(m_queue, &DownloadQueue::entryState, this, [this](qint64 id, int state, int detail) {
+        if (WDownload *r = row(id))
+            r->setState(state, detail);
+    });
+    connect(m_queue, &DownloadQueue::errorsShown, m_reset, &QWidget::show);
+    connect(m_queue, &DownloadQueue::errorsReset, this, [this] {
+        for (WDownload *r : qAsConst(m_rows))
+            r->clearError();
+        m_reset->hide();
+    });
+    connect(m_queue, &DownloadQueue::scheduleChanged, this, &SDownloads::updateSchedule);
+    updateSchedule();
+}
+
+SDownloads::~SDownloads() = default;
+
+QList<WDownload *> SDownloads::rows() const
+{
+    QList<WDownload *> out;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (auto *r = qobject_cast<WDownload *>(m_list->itemAt(i)->widget()))
+            out.append(r);
+    }
+    return out;
+}
+
+void SDownloads::addRow(const DownloadEntry &entry)
+{
+    auto *r = new WDownload(entry, m_list->parentWidget());
+    m_list->addWidget(r);
+    m_rows.insert(entry.id, r);
+    const qint64 id = entry.id;
+    connect(r->deleteButton(), &QPushButton::clicked, m_queue, [this, id] { m_queue->removeEntry(id); });
+}
+
+void SDownloads::removeRow(qint64 id)
+{
+    WDownload *r = m_rows.take(id);
+    if (!r)
+        return;
+    r->hide();
+    m_list->removeWidget(r);
+    r->deleteLater(); // its delete button may be the sender
+}
+
+void SDownloads::updateSchedule()
+{
+    const bool off = m_queue->off();
+    m_offNotice->setVisible(off);
+    m_pause->setVisible(!off);
+    const bool paused = m_queue->paused();
+    const QString name = m_queue->windowOpen() ? (paused ? QStringLiteral("play_on") : QStringLiteral("pause_on"))
+                                               : (paused ? QStringLiteral("play") : QStringLiteral("pause"));
+    if (name == m_pauseIconName)
+        return;
+    m_pauseIconName = name;
+    const QIcon &icon = name == QLatin1String("play_on")    ? m_playOn
+                        : name == QLatin1String("pause_on") ? m_pauseOn
+                        : name == QLatin1String("play")     ? m_play
+                                                            : m_pauseIcon;
+    m_pause->setIcon(icon);
+}

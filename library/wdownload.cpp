@@ -1,0 +1,102 @@
+#include "library/wdownload.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+
+#include "chrome/bbutton.h"
+#include "chrome/elide.h"
+#include "views/mload.h"
+
+namespace {
+constexpr int kNameWidth = 200;
+constexpr int kDeleteIconSize = 10;
+constexpr int kDeleteButtonSize = 14;
+constexpr int kSpinnerDiameter = 14;
+constexpr int kSpinnerPen = 3;
+constexpr int kErrorIconSize = 16;
+constexpr int kErrorIconBottom = 2;
+// Statuses of the lesson servers that have a message of their own.
+constexpr int kStatusExpired = 498;
+constexpr int kStatusLimited = 499;
+} // namespace
+
+WDownload::WDownload(const DownloadEntry &entry, QWidget *parent)
+    : QWidget(parent)
+    , m_entry(entry)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_delete = new BButton(QStringLiteral("close"), tr("Delete"), kDeleteIconSize, kDeleteButtonSize, 0, 0, this);
+    row->addWidget(m_delete);
+    m_name = new QLabel(this);
+    setElidedText(m_name, entry.name, kNameWidth);
+    row->addWidget(m_name);
+    row->addStretch();
+    m_progress = new QLabel(this);
+    row->addWidget(m_progress);
+}
+
+void WDownload::setBusy()
+{
+    if (m_error)
+        m_error->hide();
+    if (!m_spinner) {
+        m_spinner = new WLoad(this, kSpinnerDiameter, kSpinnerPen, 0, QColor(QStringLiteral("#FFF")));
+        layout()->addWidget(m_spinner);
+    }
+    m_spinner->setProgress(0);
+}
+
+void WDownload::setProgress(int percent)
+{
+    m_progress->setText(QString::number(percent) + QLatin1Char('%'));
+}
+
+void WDownload::setState(int state, int detail)
+{
+    if (m_spinner)
+        m_spinner->setProgress(1);
+    m_entry.state = state;
+    m_entry.detail = detail;
+    if (state <= 0)
+        return;
+    if (!m_error) {
+        m_error = new QLabel(this);
+        m_error->setPixmap(QIcon(QStringLiteral(":/img/error.svg")).pixmap(kErrorIconSize, kErrorIconSize));
+        m_error->setContentsMargins(0, 0, 0, kErrorIconBottom);
+        layout()->addWidget(m_error);
+    }
+    const QString text = errorText(state, detail);
+    if (!text.isEmpty())
+        m_error->setToolTip(text);
+    m_error->show();
+}
+
+void WDownload::clearError()
+{
+    m_entry.state = DownloadEntry::Waiting;
+    m_entry.detail = 0;
+    if (m_error)
+        m_error->hide();
+}
+
+QString WDownload::errorText(int state, int detail)
+{
+    switch (state) {
+    case DownloadEntry::NoSpace:
+        return tr("File Space.");
+    case DownloadEntry::FileOpen:
+        return tr("File Open %1.").arg(detail);
+    case DownloadEntry::FileWrite:
+        return tr("File Write %1.").arg(detail);
+    case DownloadEntry::NoCourse:
+        return tr("Course Missing.");
+    case kStatusExpired:
+        return tr("DL Expired.");
+    case kStatusLimited:
+        return tr("DL Limited.");
+    default:
+        return QString();
+    }
+}

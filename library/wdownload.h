@@ -1,0 +1,45 @@
+#pragma once
+#include <QWidget>
+
+#include "core/downloadqueue.h"
+
+class BButton;
+class QLabel;
+class WLoad;
+
+// One row of the downloads page: delete button, lesson name, progress, and while it runs a
+// small spinner, after a failure an error icon whose tool tip says what went wrong.
+class WDownload : public QWidget
+{
+    Q_OBJECT
+public:
+    WDownload(const DownloadEntry &entry, QWidget *parent);
+
+    qint64 id() const { return m_entry.id; }
+    const DownloadEntry &entry() const { return m_entry; }
+    int state() const { return m_entry.state; }
+
+    // A transfer of this row starts: spinner on, error icon away.
+    void setBusy();
+    void setProgress(int percent);
+    // The transfer ended with this state (-1 only stops the spinner).
+    void setState(int state, int detail);
+    // "Reset Errors": back to waiting, the icon hidden.
+    void clearError();
+
+    BButton *deleteButton() const { return m_delete; }
+    QLabel *nameLabel() const { return m_name; }
+    QLabel *progressLabel() const { return m_progress; }
+    WLoad *spinner() const { return m_spinner; }
+    QLabel *errorIcon() const { return m_error; }
+    // The tool tip the error icon takes for a state (empty: the icon says it alone).
+    static QString errorText(int state, int detail);
+
+private:
+    DownloadEntry m_entry;
+    BButton *m_delete;
+    QLabel *m_name;
+    QLabel *m_progress;
+    WLoad *m_spinner = nullptr; // made when the row first downloads
+    QLabel *m_error = nullptr;  // made when the row first fails
+};

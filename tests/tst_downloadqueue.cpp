@@ -1,0 +1,506 @@
+// The night download queue against the reference lesson servers in the test namespace: the
+// window's edges crossed on a clock of the test's own, the lesson URL and its query, server
+// choice, retries, restarts, refusals, suspension for playback, and the faults it must not have.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QUrlQuery>
+
+#include "core/database.h"
+#include "core/downloadqueue.h"
+#include "core/nightwindow.h"
+#include "core/course.h"
+#include "tests/support/schedulerclock.h"
+#include "tests/support/queuecourse.h"
+#include "tests/support/refserver.h"
+#include "tests/support/testenv.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// Long enough for a few hundred kilobytes, a few retries and a restart.
+constexpr int kTransferTimeoutMs = 30000;
+// The worker's pause before a retry, shortened for these tests.
+constexpr auto kRetryWait = 300ms;
+// A rate at which the 300 kB lesson takes a few seconds: long enough to act while it runs.
+constexpr int kSlowRate = 60000;
+
+struct Seen
+{
+    QString scheme, host, path;
+    QUrlQuery query;
+    qint64 time = 0;
+    QString text() const
+    {
+        return scheme + QLatin1Char(' ') + host.section(QLatin1Char('.'), 0, 0) + QLatin1Char(' ') + query.toString();
+    }
+};
+
+QJsonObject rule(std::initializer_list<QPair<QString, QJsonValue>> members)
+{
+    QJsonObject o;
+    for (const auto &m : members)
+        o.insert(m.first, m.second);
+    return o;
+}
+
+QDateTime at(const QString &time, int day = 1)
+{
+    return QDateTime(QDate(2026, 3, day), QTime::fromString(time, QStringLiteral("HH:mm:ss.zzz")), Qt::UTC);
+}
+
+int downloadRows()
+{
+    QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM downloads"));
+    return q.next() ? q.value(0).toInt() : -1;
+}
+} // namespace
+
+class TestDownloadQueue : public QObject
+{
+    Q_OBJECT
+    vltest::RefServer m_server;
+    vltest::QueueCourse m_course;
+
+    // The queue with its clock at start; the clock stays owned by the queue.
+    std::unique_ptr<DownloadQueue> makeQueue(const QDateTime &start, vltest::ManualSchedulerClock **clock)
+    {
+        auto owned = std::make_unique<vltest::ManualSchedulerClock>(start);
+        *clock = owned.get();
+        return std::make_unique<DownloadQueue>(std::move(owned), kRetryWait);
+    }
+
+    bool add(DownloadQueue &q, int lesson, bool low = false, qint64 size = -1)
+    {
+        const QByteArray &bytes = m_course.bytes(lesson, low);
+        return q.addEntry(m_course.lid, m_course.cid, m_course.lessons.at(lesson).mid, low,
+                          size < 0 ? bytes.size() : size, QStringLiteral("Lesson %1").arg(lesson));
+    }
+
+    QVector<Seen> lessonRequests()
+    {
+        QVector<Seen> out;
+        for (const QJsonValue &v : m_server.requests()) {
+            const QJsonObject o = v.toObject();
+            if (!o.value(QStringLiteral("host")).toString().startsWith(QLatin1String("dl")))
+                continue;
+            out.push_back({o.value(QStringLiteral("scheme")).toString(), o.value(QStringLiteral("host")).toString(),
+                           o.value(QStringLiteral("path")).toString(), QUrlQuery(o.value(QStringLiteral("query")).toString()),
+                           qint64(o.value(QStringLiteral("time")).toDouble())});
+        }
+        return out;
+    }
+
+    QStringList lessonRequestTexts()
+    {
+        QStringList out;
+        for (const Seen &s : lessonRequests())
+            out << s.text();
+        return out;
+    }
+
+    qint64 fileLength(int lesson) const { return QFileInfo(m_course.path(lesson)).size(); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!vltest::RefServer::available())
+            QSKIP("needs the test network namespace with the reference server (run scripts/test.sh)");
+        QCOMPARE(openDatabase(), int(DbOk));
+        m_course.addLesson(10000, 6000); // 0: the 40 % case, with a low-complexity file
+        m_course.addLesson(300000);      // 1
+        m_course.addLesson(200000);      // 2
+        m_course.addLesson(50000);       // 3
+        const QString content = vltest::scratchDir(QStringLiteral("content"));
+        QVERIFY(m_course.writeToServer(content, QStringLiteral("queue")));
+        QVERIFY2(m_server.start(content), qPrintable(m_server.errorString()));
+        m_course.folder = vltest::scratchDir(QStringLiteral("course"));
+        QVERIFY(m_course.storeRow());
+    }
+
+    void init()
+    {
+        QVERIFY(m_server.reset());
+        QSqlQuery().exec(QStringLiteral("DELETE FROM downloads"));
+        m_course.folder = vltest::scratchDir(QStringLiteral("course"));
+    }
+
+    // The window's arithmetic: open strictly between the edges, a look again one second after
+    // the next edge.
+    void window_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("till");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<qint64>("recheckMs");
+        QTest::newRow("1-5 at 00:30") << 1 << 5 << at("00:30:00.000") << false << qint64(30 * 60000 + 1000);
+        QTest::newRow("1-5 at 01:00:00.000 is closed") << 1 << 5 << at("01:00:00.000") << false << qint64(1000);
+        QTest::newRow("1-5 a moment later") << 1 << 5 << at("01:00:00.001") << true << qint64(4 * 3600000 - 1 + 1000);
+        QTest::newRow("1-5 at 05:00 closes till tomorrow") << 1 << 5 << at("05:00:00.000") << false << qint64(20 * 3600000 + 1000);
+        QTest::newRow("23-24 at 23:59:59") << 23 << 24 << at("23:59:59.000") << true << qint64(2000);
+        QTest::newRow("23-24 at 00:00:01") << 23 << 24 << at("00:00:01.000", 2) << false << qint64(23 * 3600000 - 1000 + 1000);
+        QTest::newRow("0-24 at noon") << 0 << 24 << at("12:00:00.000") << true << qint64(12 * 3600000 + 1000);
+    }
+    void window()
+    {
+        QFETCH(int, from);
+        QFETCH(int, till);
+        QFETCH(QDateTime, now);
+        QFETCH(bool, open);
+        QFETCH(qint64, recheckMs);
+        const WindowState state = evaluateWindow(from, till, now);
+        QCOMPARE(state.open, open);
+        QCOMPARE(state.recheckMs, recheckMs);
+    }
+
+    // Crossing the window's edges on the queue's clock starts and stops the transfer.
+    void edges_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("till");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<bool>("openAtStart");
+        QTest::addColumn<QDateTime>("recheck");
+        QTest::newRow("1-5 at 00:30, starts at 01:00:01") << 1 << 5 << at("00:30:00.000") << false << at("01:00:01.000");
+        QTest::newRow("23-24 at 23:59:59, stops at 00:00:01") << 23 << 24 << at("23:59:59.000") << true << at("00:00:01.000", 2);
+        QTest::newRow("1-5 at exactly 01:00:00.000, starts a second later")
+            << 1 << 5 << at("01:00:00.000") << false << at("01:00:01.000");
+    }
+    void edges()
+    {
+        QFETCH(int, from);
+        QFETCH(int, till);
+        QFETCH(QDateTime, start);
+        QFETCH(bool, openAtStart);
+        QFETCH(QDateTime, recheck);
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 0}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(start, &clock);
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(from, till);
+        QCOMPARE(queue->windowOpen(), openAtStart);
+        QCOMPARE(clock->deadline(), recheck);
+        if (openAtStart) {
+            QTRY_COMPARE_WITH_TIMEOUT(lessonRequests().size(), 1, kTransferTimeoutMs);
+            QTRY_VERIFY(fileLength(1) > 0);
+        } else {
+            QVERIFY(!queue->busy());
+            QTest::qWait(200);
+            QVERIFY(lessonRequests().isEmpty());
+        }
+        clock->advance(clock->now().msecsTo(recheck) - 1);
+        QCOMPARE(queue->windowOpen(), openAtStart); // nothing changes before the recheck
+        clock->advance(1);
+        QCOMPARE(queue->windowOpen(), !openAtStart);
+        if (openAtStart) {
+            QTRY_VERIFY(!queue->busy());
+            QTRY_COMPARE(queue->entries().front().state, int(DownloadEntry::Interrupted));
+            const qint64 stopped = fileLength(1);
+            QVERIFY(stopped < m_course.bytes(1).size());
+            QTest::qWait(300);
+            QCOMPARE(fileLength(1), stopped);
+            QCOMPARE(lessonRequests().size(), 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(lessonRequests().size(), 1, kTransferTimeoutMs);
+            QCOMPARE(lessonRequests().first().query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("0"));
+        }
+    }
+
+    // One entry per lesson variant: the same variant again adds nothing, the other one does.
+    void addTwice()
+    {
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("12:00:00.000"), &clock);
+        QSignalSpy added(queue.get(), &DownloadQueue::entryAdded);
+        QVERIFY(add(*queue, 0));
+        QVERIFY(!add(*queue, 0));
+        QCOMPARE(queue->entries().size(), size_t(1));
+        QCOMPARE(added.count(), 1);
+        QVERIFY(add(*queue, 0, true));
+        QCOMPARE(queue->entries().size(), size_t(2));
+        QCOMPARE(downloadRows(), 2);
+        // A new queue reads them back in order.
+        queue.reset();
+        queue = makeQueue(at("12:00:00.000"), &clock);
+        QCOMPARE(queue->entries().size(), size_t(2));
+        QCOMPARE(queue->entries().at(0).low, false);
+        QCOMPARE(queue->entries().at(1).low, true);
+        QCOMPARE(queue->entries().at(1).size, qint64(6000));
+    }
+
+    // A partial file is continued from its length, and the progress starts there.
+    void partialContinues()
+    {
+        QVERIFY(m_course.placePart(0, 4000));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy progress(queue.get(), &DownloadQueue::entryProgress), removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 0));
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first().at(1).toInt(), 40);
+        const QVector<Seen> seen = lessonRequests();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().text(), QStringLiteral("http dl0 r=0&f=3&v=24&bytes=4000"));
+        QCOMPARE(seen.first().path, m_course.urlPath(0));
+        QCOMPARE(m_course.onDisk(0), m_course.bytes(0));
+        QCOMPARE(downloadRows(), 0);
+        QVERIFY(queue->entries().empty());
+    }
+
+    // A file that is complete already is reported so at once and leaves the queue.
+    void completeRemovedAtOnce()
+    {
+        QVERIFY(m_course.placePart(0, m_course.bytes(0).size()));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        queue->setWindow(1, 5);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 0));
+        QTRY_COMPARE(removed.count(), 1);
+        QVERIFY(lessonRequests().isEmpty());
+        QCOMPARE(downloadRows(), 0);
+    }
+
+    // The requests follow the server's word: a 3xx names the server, a network failure is
+    // asked again switching http and https, a 400 starts the file again from byte 0.
+    void requests_data()
+    {
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<qint64>("present");
+        QTest::addColumn<QStringList>("expected");
+        const QString q0 = QStringLiteral("r=0&f=3&v=24&bytes=0");
+        QTest::newRow("302 names server 2") << QJsonArray{rule({{"host", "dl0.*"}, {"status", 302}})} << qint64(0)
+                                            << QStringList{"http dl0 " + q0, "http dl2 " + q0};
+        QTest::newRow("network failures: https, http, https")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "cut"}, {"count", 3}})} << qint64(0)
+            << QStringList{"http dl0 " + q0, "https dl0 r=1&f=3&v=24&bytes=0", "http dl0 r=2&f=3&v=24&bytes=0",
+                           "https dl0 r=3&f=3&v=24&bytes=0"};
+        QTest::newRow("400 starts again from byte 0 with format 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"status", 400}})} << qint64(4000)
+            << QStringList{"http dl0 r=0&f=3&v=24&bytes=4000", "http dl0 r=0&f=0&v=24&bytes=0"};
+        QTest::newRow("a cut mid-file continues from what arrived")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "cut"}, {"bytes", 3000}})} << qint64(0)
+            << QStringList{"http dl0 " + q0, "https dl0 r=1&f=3&v=24&bytes=3000"};
+    }
+    void requests()
+    {
+        QFETCH(QJsonArray, faults);
+        QFETCH(qint64, present);
+        QFETCH(QStringList, expected);
+        if (present)
+            QVERIFY(m_course.placePart(0, present));
+        QVERIFY(m_server.setFaults(faults));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        queue->setWindow(1, 5);
+        QVERIFY(add(*queue, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(lessonRequestTexts(), expected);
+        QCOMPARE(m_course.onDisk(0), m_course.bytes(0));
+    }
+
+    // A refusal of 401 or more is the entry's state; the next entry is fetched.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("498 expired") << 498;
+        QTest::newRow("499 limited") << 499;
+        QTest::newRow("503") << 503;
+    }
+    void refusals()
+    {
+        QFETCH(int, status);
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"path", QString(QStringLiteral("*") + lessonFileName(m_course.lessons.at(3).mid, false))},
+                                          {"status", status}, {"count", 0}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy states(queue.get(), &DownloadQueue::entryState), errors(queue.get(), &DownloadQueue::errorsShown),
+            removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 3));
+        QVERIFY(add(*queue, 2));
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(queue->entries().size(), size_t(1));
+        QCOMPARE(queue->entries().front().state, status);
+        QCOMPARE(states.first().at(1).toInt(), status);
+        QVERIFY(errors.count() >= 1);
+        QCOMPARE(m_course.onDisk(2), m_course.bytes(2));
+        QCOMPARE(lessonRequests().size(), 2); // refused once, never asked again on its own
+        // Reset, it is tried again (and refused again).
+        queue->resetErrors();
+        QCOMPARE(queue->entries().front().state, 0);
+        QTRY_COMPARE(lessonRequests().size(), 3);
+        QTRY_COMPARE(queue->entries().front().state, status);
+    }
+
+    // No request loops: an answer that ends short of the file without an error, a 400 to a
+    // request from byte 0, and a server that keeps bouncing requests all wait before asking again.
+    void noRequestLoop_data()
+    {
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<qint64>("extra");   // declared size beyond the server's file
+        QTest::addColumn<int>("waitsAfter"); // the first request after which a pause comes
+        QTest::newRow("answer ends short") << QJsonArray() << qint64(1000) << 0;
+        QTest::newRow("400 from byte 0") << QJsonArray{rule({{"host", "dl*"}, {"status", 400}, {"count", 0}})} << qint64(0) << 0;
+        QTest::newRow("302 for ever") << QJsonArray{rule({{"host", "dl*"}, {"status", 302}, {"count", 0}})} << qint64(0) << 5;
+    }
+    void noRequestLoop()
+    {
+        QFETCH(QJsonArray, faults);
+        QFETCH(qint64, extra);
+        QFETCH(int, waitsAfter);
+        QVERIFY(m_server.setFaults(faults));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy states(queue.get(), &DownloadQueue::entryState);
+        QVERIFY(add(*queue, 3, false, m_course.bytes(3).size() + extra));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(lessonRequests().size() >= waitsAfter + 3, kTransferTimeoutMs);
+        queue->setSuspended(true, QString());
+        const QVector<Seen> seen = lessonRequests();
+        for (int i = waitsAfter; i + 1 < seen.size(); ++i)
+            QVERIFY2(seen.at(i + 1).time - seen.at(i).time >= kRetryWait.count() - 50,
+                     qPrintable(QStringLiteral("request %1 followed after %2 ms").arg(i + 1).arg(seen.at(i + 1).time - seen.at(i).time)));
+        // The transfer kept going in the worker: the entry never flickered through a state.
+        QVERIFY(states.isEmpty() || states.last().at(1).toInt() == DownloadEntry::Interrupted);
+        if (extra)
+            QCOMPARE(seen.at(1).query.queryItemValue(QStringLiteral("bytes")), QString::number(m_course.bytes(3).size()));
+    }
+
+    // Playing the file being downloaded: the transfer ends before setSuspended returns, and
+    // once the lesson stops the download goes on from the length the player left.
+    void suspendedForTheSameFile()
+    {
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 20000, kTransferTimeoutMs);
+        queue->setSuspended(true, m_course.path(1));
+        QVERIFY(!queue->busy()); // let go of the file before returning
+        QVERIFY(queue->paused());
+        const qint64 left = fileLength(1);
+        QVERIFY(left < m_course.bytes(1).size());
+        // The player fetches some more of it meanwhile.
+        {
+            QFile f(m_course.path(1));
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(m_course.bytes(1).mid(int(left), 30000)), qint64(30000));
+        }
+        QTest::qWait(200);
+        QCOMPARE(lessonRequests().size(), 1);
+        queue->setSuspended(false, QString());
+        QVERIFY(!queue->paused());
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        const QVector<Seen> seen = lessonRequests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1).query.queryItemValue(QStringLiteral("bytes")), QString::number(left + 30000));
+        QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+    }
+
+    // Removing the entry being downloaded stops it and starts the next waiting one.
+    void removeRunningStartsNext()
+    {
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy started(queue.get(), &DownloadQueue::entryStarted), removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 1));
+        QVERIFY(add(*queue, 2));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 0, kTransferTimeoutMs);
+        const qint64 first = queue->entries().front().id;
+        queue->removeEntry(first);
+        QCOMPARE(downloadRows(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, kTransferTimeoutMs);
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(started.at(1).at(0).toLongLong(), first + 1);
+        QCOMPARE(m_course.onDisk(2), m_course.bytes(2));
+        QVERIFY(fileLength(1) < m_course.bytes(1).size()); // the partial file stays for later
+    }
+
+    // Pause outside the window: nothing happens, and downloads stay paused when it opens.
+    void pauseOutsideWindow()
+    {
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("12:00:00.000"), &clock);
+        QSignalSpy schedule(queue.get(), &DownloadQueue::scheduleChanged);
+        QVERIFY(add(*queue, 0));
+        queue->setWindow(1, 5);
+        queue->togglePause();
+        QVERIFY(queue->paused());
+        QVERIFY(!queue->windowOpen());
+        clock->fireNow();
+        QVERIFY(queue->windowOpen());
+        QTest::qWait(200);
+        QVERIFY(!queue->busy());
+        QVERIFY(lessonRequests().isEmpty());
+        queue->togglePause();
+        QTRY_COMPARE_WITH_TIMEOUT(queue->entries().size(), size_t(0), kTransferTimeoutMs);
+        QVERIFY(schedule.count() >= 4);
+    }
+
+    // An entry whose course is no longer in the library waits with a state of its own and
+    // writes nothing anywhere; the queue goes on with the next.
+    void courseGone()
+    {
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy states(queue.get(), &DownloadQueue::entryState), removed(queue.get(), &DownloadQueue::entryRemoved);
+        const QByteArray goneCid = QByteArray::fromHex("0000000000000000000000ff");
+        QVERIFY(queue->addEntry(m_course.lid, goneCid, m_course.lessons.at(1).mid, false, 300000, QStringLiteral("gone")));
+        QVERIFY(add(*queue, 0));
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(states.first().at(1).toInt(), int(DownloadEntry::NoCourse));
+        QCOMPARE(queue->entries().front().state, int(DownloadEntry::NoCourse));
+        QCOMPARE(QDir(m_course.folder).entryList(QDir::Files), QStringList{lessonFileName(m_course.lessons.at(0).mid, false)});
+        QCOMPARE(lessonRequests().size(), 1);
+    }
+
+    // A server answering more than the declared length leaves a file of exactly that length.
+    void neverPastDeclaredSize()
+    {
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 1, false, 250000));
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(m_course.onDisk(1), m_course.bytes(1).left(250000));
+    }
+
+    // A partial file whose tail reads as zeros (what a power cut can leave) is not trusted
+    // past the first zero page: it is fetched again from there.
+    void zeroTailNotTrusted()
+    {
+        QByteArray part = m_course.bytes(1).left(20000);
+        part.replace(12288, 20000 - 12288, QByteArray(20000 - 12288, '\0'));
+        {
+            QFile f(m_course.path(1));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(part), qint64(part.size()));
+        }
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(lessonRequests().first().query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("12288"));
+        QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+    }
+};
+
+VL_TEST_MAIN(TestDownloadQueue)
+#include "tst_downloadqueue.moc"

@@ -1,0 +1,190 @@
+// The downloads page: its notices, rows, error icons with their tool tips, the reset button
+// and the four pictures of the pause button, driven by the real queue on a test clock.
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTranslator>
+
+#include "core/database.h"
+#include "chrome/bbutton.h"
+#include "library/sdownloads.h"
+#include "library/wdownload.h"
+#include "tests/support/manualclock.h"
+#include "tests/support/testenv.h"
+#include "views/mload.h"
+
+namespace {
+const QByteArray kLid = QByteArray::fromHex("0a0b0c0d0e0f101112131415");
+// No course of this key is in the library: its entries fail at once with a state of their own.
+const QByteArray kGoneCid = QByteArray::fromHex("1a1b1c1d1e1f202122232425");
+
+QByteArray mid(int n)
+{
+    return QByteArray::fromHex("2000000000000000000000") + char(n);
+}
+
+QDateTime at(const QString &time)
+{
+    return QDateTime(QDate(2026, 3, 1), QTime::fromString(time, QStringLiteral("HH:mm")), Qt::UTC);
+}
+} // namespace
+
+class TestSDownloads : public QObject
+{
+    Q_OBJECT
+    QTranslator m_translator;
+
+    std::unique_ptr<SDownloads> makePage(const QDateTime &start, vltest::ManualClock **clock = nullptr)
+    {
+        auto owned = std::make_unique<vltest::ManualClock>(start);
+        if (clock)
+            *clock = owned.get();
+        auto page = std::make_unique<SDownloads>(nullptr, std::move(owned));
+        page->resize(350, 500);
+        page->show();
+        return page;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(openDatabase(), int(DbOk));
+        QVERIFY(m_translator.load(QStringLiteral(":/qm/fa.qm")));
+        QApplication::installTranslator(&m_translator);
+    }
+
+    void init()
+    {
+        QSqlQuery().exec(QStringLiteral("DELETE FROM downloads"));
+    }
+
+    // First start: nothing queued and night downloads off shows both notices and no pause.
+    void startEmptyAndOff()
+    {
+        auto page = makePage(at("12:00"));
+        QVERIFY(page->offNotice()->isVisible());
+        QVERIFY(page->emptyNotice()->isVisible());
+        QVERIFY(page->rows().isEmpty());
+        QVERIFY(!page->pauseButton()->isVisible());
+        QVERIFY(!page->resetButton()->isVisible());
+        QVERIFY(page->offNotice()->text().contains(QStringLiteral("دانلود شبانه غیرفعال است.")));
+        QVERIFY(page->emptyNotice()->text().contains(QStringLiteral("فایلی به لیست دانلود اضافه نشده است.")));
+        // Turning the window on hides the off notice and brings the pause button.
+        page->setWindow(1, 5);
+        QVERIFY(!page->offNotice()->isVisible());
+        QVERIFY(page->pauseButton()->isVisible());
+    }
+
+    // Rows appear at the end as lessons are added, and go with their delete buttons; the empty
+    // notice follows the queue. A queue stored before starts with its rows in order.
+    void rowsFollowTheQueue()
+    {
+        {
+            auto page = makePage(at("12:00"));
+            QVERIFY(page->addEntry(kLid, kGoneCid, mid(1), false, 1000, QStringLiteral("First lesson")));
+            QVERIFY(!page->emptyNotice()->isVisible());
+            QVERIFY(page->addEntry(kLid, kGoneCid, mid(2), false, 1000, QStringLiteral("Second lesson")));
+            QCOMPARE(page->rows().size(), 2);
+            QCOMPARE(page->rows().last()->nameLabel()->text(), QStringLiteral("Second lesson"));
+        }
+        auto page = makePage(at("12:00"));
+        QCOMPARE(page->rows().size(), 2);
+        QVERIFY(!page->emptyNotice()->isVisible());
+        QCOMPARE(page->rows().first()->nameLabel()->text(), QStringLiteral("First lesson"));
+        QTest::mouseClick(page->rows().first()->deleteButton(), Qt::LeftButton);
+        QCOMPARE(page->rows().size(), 1);
+        QTest::mouseClick(page->rows().first()->deleteButton(), Qt::LeftButton);
+        QVERIFY(page->rows().isEmpty());
+        QVERIFY(page->emptyNotice()->isVisible());
+        QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM downloads"));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 0);
+    }
+
+    // The error icon's tool tip says what went wrong, in the program's language.
+    void errorIcon_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("no space") << 1 << 0 << true << QStringLiteral("فضای دیسک برای ذخیره فایل کافی نبود.");
+        QTest::newRow("open 5") << 2 << 5 << true << QStringLiteral("خطای 5 حین باز کردن فایل روی داد.");
+        QTest::newRow("write 4") << 3 << 4 << true << QStringLiteral("خطای 4 حین نوشتن فایل روی داد.");
+        QTest::newRow("course gone") << 4 << 0 << true << QStringLiteral("دوره این فایل دیگر در لیست دوره ها نیست؛ این دانلود را حذف کنید یا دوره را دوباره اضافه کنید.");
+        QTest::newRow("498") << 498 << 0 << true << QStringLiteral("دانلود این حساب محدود شده است. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.");
+        QTest::newRow("499") << 499 << 0 << true
+                             << QStringLiteral("دسترسی به این مطلب به یکی از دلایل پشت سر نگذاشتن آزمون پیش نیاز، عدم پرداخت اقساط یا ... ممکن نیست. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.");
+        QTest::newRow("503: the icon alone") << 503 << 0 << true << QString();
+        QTest::newRow("interrupted: no icon") << -1 << 0 << false << QString();
+    }
+    void errorIcon()
+    {
+        QFETCH(int, state);
+        QFETCH(int, detail);
+        QFETCH(bool, icon);
+        QFETCH(QString, tip);
+        QWidget holder;
+        DownloadEntry e;
+        e.id = 1;
+        e.name = QStringLiteral("Lesson");
+        auto *row = new WDownload(e, &holder);
+        holder.show();
+        row->setBusy();
+        QVERIFY(row->spinner()->isVisible());
+        row->setState(state, detail);
+        QVERIFY(!row->spinner()->isVisible());
+        QCOMPARE(row->errorIcon() && row->errorIcon()->isVisible(), icon);
+        if (icon)
+            QCOMPARE(row->errorIcon()->toolTip(), tip);
+        // A new transfer of the row hides the icon again.
+        row->setBusy();
+        QVERIFY(!row->errorIcon() || !row->errorIcon()->isVisible());
+    }
+
+    // "Reset Errors" hides every error icon and itself; rows that fail again get them back.
+    void resetErrors()
+    {
+        vltest::ManualClock *clock;
+        auto page = makePage(at("02:00"), &clock);
+        QVERIFY(page->addEntry(kLid, kGoneCid, mid(1), false, 1000, QStringLiteral("One")));
+        QVERIFY(page->addEntry(kLid, kGoneCid, mid(2), false, 1000, QStringLiteral("Two")));
+        page->setWindow(1, 5); // open: both are tried, and their course is not in the library
+        QVERIFY(page->resetButton()->isVisible());
+        for (WDownload *row : page->rows())
+            QTRY_VERIFY(row->errorIcon() && row->errorIcon()->isVisible());
+        QTest::mouseClick(page->pauseButton(), Qt::LeftButton);
+        QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+        QVERIFY(!page->resetButton()->isVisible());
+        for (WDownload *row : page->rows()) {
+            QVERIFY(!row->errorIcon()->isVisible());
+            QCOMPARE(row->state(), 0);
+        }
+        QTest::mouseClick(page->pauseButton(), Qt::LeftButton);
+        QVERIFY(page->resetButton()->isVisible());
+        for (WDownload *row : page->rows())
+            QVERIFY(row->errorIcon()->isVisible());
+    }
+
+    // The pause button's four pictures: window closed or open, paused or not.
+    void pauseIcons()
+    {
+        vltest::ManualClock *clock;
+        auto page = makePage(at("12:00"), &clock);
+        page->setWindow(1, 5);
+        QCOMPARE(page->pauseIconName(), QStringLiteral("pause"));
+        QTest::mouseClick(page->pauseButton(), Qt::LeftButton);
+        QCOMPARE(page->pauseIconName(), QStringLiteral("play"));
+        clock->fireNow();
+        QCOMPARE(page->pauseIconName(), QStringLiteral("play_on"));
+        QTest::mouseClick(page->pauseButton(), Qt::LeftButton);
+        QCOMPARE(page->pauseIconName(), QStringLiteral("pause_on"));
+        page->setWindow(-1, 0);
+        QVERIFY(!page->pauseButton()->isVisible());
+        QVERIFY(page->offNotice()->isVisible());
+    }
+};
+
+VL_TEST_MAIN(TestSDownloads)
+#include "tst_sdownloads.moc"
