@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "core/urls.h"
-#include "player/downloader.h"
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -163,7 +162,7 @@ void SDownloader::start(quint64 transfer, const QString &urlPattern, const QStri
         return;
     }
     emit report(m_transfer, m_position, 0, 0);
-    request(Downloader::kFormat, 0, 0);
+    request(kLessonFormat, 0, 0);
 }
 
 bool SDownloader::trustedLength(qint64 *length)

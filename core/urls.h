@@ -4,6 +4,8 @@
 // Identity this program announces to its servers.
 constexpr int kPlatformCode = 1;
 constexpr int kVersionCode = 24;
+// Format code of every lesson file request (the player's and the download queue's).
+constexpr int kLessonFormat = 3;
 
 // Process-wide server addresses, built once before main() from the build settings.
 extern const QString AppUrl;   // application server: "https://" host "/?p=1&v=24"

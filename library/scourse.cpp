@@ -2,7 +2,7 @@
 
 #include "chrome/elide.h"
 
-#include "library/pageframe.h"
+#include "chrome/pageframe.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -29,7 +29,7 @@
 #include "core/courselibrary.h"
 #include "library/folderchooser.h"
 #include "library/waction.h"
-#include "library/pageframe.h"
+#include "chrome/pageframe.h"
 #include "library/waddcourse.h"
 #include "platform/platform.h"
 #include "chrome/dialogs.h"

@@ -10,7 +10,7 @@
 #include "core/urls.h"
 #include "chrome/bbutton.h"
 #include "core/nightwindow.h"
-#include "library/pageframe.h"
+#include "chrome/pageframe.h"
 #include "library/wdownload.h"
 #include "platform/platform.h"
 

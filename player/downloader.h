@@ -3,6 +3,8 @@
 #include <QString>
 #include <QThread>
 
+#include "core/urls.h"
+
 #include <atomic>
 
 class QFile;
@@ -17,7 +19,7 @@ class Downloader : public QThread
     Q_OBJECT
 public:
     // Format code of every lesson file (the download queue sends the same).
-    static constexpr int kFormat = 3;
+    static constexpr int kFormat = kLessonFormat;
 
     // Created once by the Decoder's start, on the user-interface thread.
     explicit Downloader(QFile *file);

@@ -21,7 +21,7 @@
 #include "chrome/bbutton.h"
 #include "chrome/wslider.h"
 #include "core/downloadqueue.h"
-#include "library/pageframe.h"
+#include "chrome/pageframe.h"
 #include "platform/platform.h"
 #include "chrome/dialogs.h"
 

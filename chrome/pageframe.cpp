@@ -1,4 +1,4 @@
-#include "library/pageframe.h"
+#include "chrome/pageframe.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
