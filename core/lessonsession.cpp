@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/course.h"
+#include "core/database.h"
 #include "core/requests.h"
 
 LessonFile lessonFile(const LessonItem &lesson, bool vlow)
@@ -33,6 +34,12 @@ LessonSession::LessonSession(const Config *config, Outbox *outbox, QObject *pare
     , m_checkpoint(new QTimer(this))
 {
     m_checkpoint->setInterval(kCheckpointMs);
+    // A seam for tests of the whole program, which cannot wait through many real intervals:
+    // a configs row "psave" holds another interval in milliseconds. No settings page shows it.
+    bool set = false;
+    const int stored = readConfigValue(QStringLiteral("psave")).toInt(&set);
+    if (set && stored >= kMinCheckpointMs && stored <= kMaxCheckpointMs)
+        m_checkpoint->setInterval(stored);
     connect(m_checkpoint, &QTimer::timeout, this, &LessonSession::checkpoint);
 }
 

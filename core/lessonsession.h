@@ -57,6 +57,9 @@ public:
     // row, so a stretch reaches the server once. A save that would change nothing writes nothing
     // (a paused lesson costs no writes).
     static constexpr int kCheckpointMs = 5000;
+    // Bounds of the interval a configs row "psave" may set instead (tests of the whole program).
+    static constexpr int kMinCheckpointMs = 500;
+    static constexpr int kMaxCheckpointMs = 60000;
     void setCheckpointInterval(int ms);
     int checkpointInterval() const;
     // Saves now, as the timer does; true when something was written.

@@ -20,7 +20,6 @@
 
 #include "core/courselibrary.h"
 #include "core/database.h"
-#include "core/lessonsession.h"
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
@@ -38,6 +37,13 @@ constexpr int kStartTimeoutMs = 20000;
 constexpr int kStepTimeoutMs = 20000;
 // The lesson starts a moment after its first byte is asked for, and reports whole seconds.
 constexpr double kStartSlackSeconds = 2.5;
+// The program saves every kSaveMs here (a configs row), so ten kills fit in two minutes; the
+// unit test of the session holds the five seconds it uses otherwise.
+constexpr int kSaveMs = 2000;
+// Kills land this long after the lesson's start, at random: before the first save, between
+// saves, and past the five seconds from which a stretch counts.
+constexpr int kKillFromMs = 1000;
+constexpr int kKillToMs = 10000;
 
 const QByteArray kLid = QByteArray::fromHex("c4a500000000000000000001");
 const QByteArray kCid = QByteArray::fromHex("c4a5000000000000000000c1");
@@ -208,7 +214,7 @@ class TestCrash : public QObject
     // What the screen showed, for a round that went wrong.
     void screenshot(const QString &name)
     {
-        const QString path = vltest::scratchDir(QStringLiteral("shots")) + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString path = QDir(vltest::scratchDir(QStringLiteral("shots"))).filePath(QStringLiteral("%1.png").arg(name));
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, kStepTimeoutMs);
         qInfo("screen: %s", qPrintable(path));
     }
@@ -235,7 +241,8 @@ class TestCrash : public QObject
         if (!program.click(kSideX, kFirstItemY))
             return -1;
         qint64 started = -1;
-        QTest::qWaitFor([&] { return (started = lessonRequested(since)) >= 0; }, kStepTimeoutMs);
+        if (!QTest::qWaitFor([&] { return (started = lessonRequested(since)) >= 0; }, kStepTimeoutMs))
+            return -1;
         return started;
     }
 
@@ -274,6 +281,10 @@ private slots:
         QCOMPARE(openDatabase(), int(DbOk));
         m_folder = vltest::scratchDir(QStringLiteral("course"));
         QCOMPARE(int(addCourse(QString::fromLatin1(kLid.toHex() + ':' + kCid.toHex()), m_folder)), int(AddCourseOk));
+        QSqlQuery save;
+        save.prepare(QStringLiteral("REPLACE INTO configs (key, val) VALUES ('psave', ?)"));
+        save.addBindValue(QString::number(kSaveMs));
+        QVERIFY(save.exec());
         vltest::closeDatabase();
         QVERIFY(m_server.reset());
     }
@@ -299,7 +310,7 @@ private slots:
         QVERIFY(watch.open());
         qint64 version = watch.dataVersion();
         int commits = 0;
-        const qint64 playedUntil = started + 12000;
+        const qint64 playedUntil = started + 10000;
         while (now() < playedUntil) {
             QTest::qWait(50);
             const qint64 v = watch.dataVersion();
@@ -307,8 +318,7 @@ private slots:
             version = v;
         }
         qInfo("while playing: %d commits in %.1f s, %.1f a minute (one save every %d ms)", commits,
-              (playedUntil - started) / 1000.0, commits * 60000.0 / (playedUntil - started), LessonSession::kCheckpointMs);
-
+              (playedUntil - started) / 1000.0, commits * 60000.0 / (playedUntil - started), kSaveMs);
         const qint64 signalled = now();
         program.signal(signalNumber);
         QVERIFY(program.waitForEnd(10000));
@@ -330,7 +340,7 @@ private slots:
     }
 
     // kill -9 at random moments while the lesson plays: the stored position is at most one
-    // save interval behind, the file passes its integrity check, and every stretch heard
+    // save interval behind (kSaveMs here), the file passes its integrity check, and every stretch heard
     // reaches the server exactly once, sent by the next start.
     void killedWhilePlaying()
     {
@@ -338,8 +348,10 @@ private slots:
                                                                               : quint32(now());
         qInfo("seed %u (VELTORIN_TEST_SEED repeats a run)", seed);
         QRandomGenerator random(seed);
-        const double interval = LessonSession::kCheckpointMs / 1000.0;
+        const double interval = kSaveMs / 1000.0;
         QList<QByteArray> expected; // records left by the kills, in order
+        int commits = 0;
+        qint64 played = 0; // ms
         QElapsedTimer clock;
         clock.start();
         for (int round = 0; round < kRounds; ++round) {
@@ -350,8 +362,19 @@ private slots:
             Program program;
             const qint64 started = startLesson(program);
             QVERIFY2(started > 0, qPrintable(QStringLiteral("round %1 did not start its lesson").arg(round)));
-            const int wait = 500 + int(random.bounded(2 * LessonSession::kCheckpointMs));
-            QTest::qWait(int(qMax<qint64>(0, started + wait - now())));
+            const int wait = kKillFromMs + int(random.bounded(kKillToMs - kKillFromMs));
+            {
+                // The program's commits while it plays, seen from another connection.
+                Inspect watch(QStringLiteral("watch"));
+                qint64 version = watch.dataVersion();
+                while (now() < started + wait) {
+                    QTest::qWait(50);
+                    const qint64 v = watch.dataVersion();
+                    commits += v != version ? 1 : 0;
+                    version = v;
+                }
+            }
+            played += now() - started;
             const qint64 killed = now();
             program.signal(SIGKILL);
             QVERIFY(program.waitForEnd(10000));
@@ -379,7 +402,8 @@ private slots:
             }
             expected += rows;
         }
-        qInfo("%d rounds in %lld s", kRounds, clock.elapsed() / 1000);
+        qInfo("%d rounds in %lld s; while playing %d commits in %.1f s, %.1f a minute (one save every %d ms)", kRounds,
+              clock.elapsed() / 1000, commits, played / 1000.0, commits * 60000.0 / qMax<qint64>(1, played), kSaveMs);
 
         // The last start sends what the last kill left, then quits cleanly.
         Program last;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -425,7 +426,7 @@ private slots:
         // Real pictures wherever an unsafe name would lead: a user's folder and the course folder.
         const QString own = vltest::scratchDir(QStringLiteral("own"));
         QVERIFY(pngBytes().size() > 0);
-        for (const QString &path : {own + QStringLiteral("/x.png"), m_folders.value(kPicturesCid) + QStringLiteral("/x.png")}) {
+        for (const QString &path : QStringList{own + QStringLiteral("/x.png"), m_folders.value(kPicturesCid) + QStringLiteral("/x.png")}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(pngBytes());

@@ -260,6 +260,33 @@ private slots:
         QVERIFY(!session.checkpoint()); // the job has stopped
     }
 
+    // Five seconds, unless a configs row "psave" within bounds says otherwise (the seam the
+    // tests of the whole program use).
+    void saveInterval_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("none") << QString() << LessonSession::kCheckpointMs;
+        QTest::newRow("two seconds") << "2000" << 2000;
+        QTest::newRow("too short") << "10" << LessonSession::kCheckpointMs;
+        QTest::newRow("too long") << "3600000" << LessonSession::kCheckpointMs;
+        QTest::newRow("not a number") << "soon" << LessonSession::kCheckpointMs;
+    }
+    void saveInterval()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, interval);
+        QSqlQuery q;
+        q.prepare(stored.isNull() ? QStringLiteral("DELETE FROM configs WHERE key = 'psave'")
+                                  : QStringLiteral("REPLACE INTO configs (key, val) VALUES ('psave', ?)"));
+        if (!stored.isNull())
+            q.addBindValue(stored);
+        QVERIFY(q.exec());
+        LessonSession session(m_config, m_outbox);
+        QCOMPARE(session.checkpointInterval(), interval);
+        QSqlQuery(QStringLiteral("DELETE FROM configs WHERE key = 'psave'"));
+    }
+
     // A process that dies while the lesson plays leaves the last save: the position and the
     // record of the stretch heard until then, waiting in the outbox like any record.
     void aKillLeavesTheLastSave()
