@@ -11,6 +11,7 @@
 #include "chrome/stylesheet.h"
 #include "app/veltorin.h"
 #include "chrome/dialogs.h"
+#include "platform/quitsignals.h"
 #include "window/win.h"
 
 namespace {
@@ -26,12 +27,16 @@ int runApplication(Veltorin &app, int dbResult)
 
     app.setStyleSheet(globalStyleSheet());
 
+    // A logout, a shutdown or Ctrl+C ends the program the way its close button does.
+    QuitSignals quitSignals;
     if (dbResult != DbOk) {
         auto *message = new WMessage(nullptr);
         message->setMessage(dbResult == DbNewer ? QObject::tr("DB New.") : QObject::tr("DB Err."),
                             WMessage::tr("Close"));
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit);
     } else {
-        new Win; // shows itself and lives until the process ends
+        auto *win = new Win; // shows itself and lives until the process ends
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, win, &QWidget::close);
     }
     return app.exec();
 }

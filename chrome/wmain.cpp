@@ -132,6 +132,7 @@ void WMain::prepareCourse(const QString &dataFolder, const QString &defaultPictu
     m_load->hideLoad();
     m_image->setFolder(dataFolder);
     m_exam->setDataFolder(dataFolder);
+    m_text->setPictureFolder(dataFolder);
     m_defaultPicture = defaultPicture;
     m_image->showImage(defaultPicture);
     Config *config = Config::instance();

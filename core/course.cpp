@@ -33,6 +33,30 @@ QByteArray decodeId(const QJsonValue &value)
     return QByteArray::fromHex(jsonString(value).toLatin1());
 }
 
+// Lessons and exams name stored things by their id (files, resume rows, records, the passed
+// list), so theirs must be a real id; text pages and sections are stored under none.
+bool needsItemId(const QString &type)
+{
+    return type == QLatin1String("vid") || type == QLatin1String("aud") || type == QLatin1String("exm");
+}
+
+QString safePictureName(const QJsonValue &value)
+{
+    const QString name = jsonString(value);
+    return isSafePictureName(name) ? name : QString();
+}
+
+// Questions are reported by their id; one without a real id could only be credited wrongly.
+QJsonArray questionsWithIds(const QJsonArray &items)
+{
+    QJsonArray kept;
+    for (const QJsonValue &question : items) {
+        if (question.isObject() && !decodeItemId(question.toObject().value(QLatin1String("_id"))).isEmpty())
+            kept.append(question);
+    }
+    return kept;
+}
+
 bool isLessonType(const QString &type)
 {
     return type == QLatin1String("vid") || type == QLatin1String("aud");
@@ -53,7 +77,8 @@ std::shared_ptr<ContentItem> makeLesson(const QJsonObject &e, const QString &typ
     fillCommon(*lesson, KindLesson, e, type);
     lesson->seconds = jsonInt(e.value(QLatin1String("time"))) / 1000;
     lesson->audio = type == QLatin1String("aud");
-    lesson->img = jsonString(e.value(QLatin1String("img")));
+    // Shown from the data folder: only a plain name may reach a file path.
+    lesson->img = safePictureName(e.value(QLatin1String("img")));
     const QJsonArray size = jsonArray(e.value(QLatin1String("size")));
     lesson->size = jsonInt64(size.at(0));
     lesson->lowSize = jsonInt64(size.at(1));
@@ -84,7 +109,7 @@ std::shared_ptr<ExamItem> makeExam(const QJsonObject &e, const QString &type, co
     auto exam = std::make_shared<ExamItem>();
     fillCommon(*exam, KindExam, e, type);
     const QJsonObject settings = jsonObject(e.value(QLatin1String("exam")));
-    exam->questions = jsonArray(e.value(QLatin1String("items")));
+    exam->questions = questionsWithIds(jsonArray(e.value(QLatin1String("items"))));
     exam->count = exam->questions.size();
     exam->mark = jsonInt(settings.value(QLatin1String("mark")));
     exam->minutes = jsonInt(settings.value(QLatin1String("time")));
@@ -122,6 +147,16 @@ void collectElementPictures(const QJsonArray &elements, QStringList &names, QSet
 }
 
 } // namespace
+
+QByteArray decodeItemId(const QJsonValue &value)
+{
+    // fromHex skips what is no digit, so the text itself is checked first.
+    static const QRegularExpression kId(QStringLiteral("^[0-9A-Fa-f]{%1}$").arg(kLessonIdDigits));
+    const QString text = jsonString(value);
+    if (!kId.match(text).hasMatch())
+        return QByteArray();
+    return QByteArray::fromHex(text.toLatin1());
+}
 
 int jsonInt(const QJsonValue &value)
 {
@@ -179,7 +214,7 @@ CourseInfo readCourseInfo(const QJsonObject &info)
     c.name = jsonString(info.value(QLatin1String("name")));
     c.desc = jsonString(info.value(QLatin1String("desc")));
     c.id = jsonString(info.value(QLatin1String("_id")));
-    c.img = jsonString(info.value(QLatin1String("img")));
+    c.img = safePictureName(info.value(QLatin1String("img")));
     return c;
 }
 
@@ -201,10 +236,13 @@ CourseContent buildCourseContent(const QString &folder, const QJsonObject &info,
         const QJsonObject e = jsonObject(value);
         const QString type = jsonString(e.value(QLatin1String("type")));
         const bool lesson = isLessonType(type);
-        if (lesson) {
+        if (needsItemId(type)) {
+            // Skipped like an element that is no object: no number, no section, no gate.
+            const QByteArray id = decodeItemId(e.value(QLatin1String("_id")));
+            if (id.isEmpty())
+                continue;
             // Hidden lessons count too: their files must survive the clean-up.
-            const QByteArray id = decodeId(e.value(QLatin1String("_id")));
-            if (!id.isEmpty())
+            if (lesson)
                 content.lessonIds.insert(QString::fromLatin1(id.toHex()));
         }
 
@@ -250,36 +288,6 @@ CourseContent buildCourseContent(const QString &folder, const QJsonObject &info,
     return content;
 }
 
-int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
-{
-    // A content array without lessons is far more likely empty or broken than a course that
-    // really dropped every lesson, and an empty or relative folder would point at the working
-    // directory: in either case deleting would only destroy downloads.
-    if (lessonIds.isEmpty() || folder.isEmpty() || !QDir::isAbsolutePath(folder))
-        return 0;
-    const QDir dir(folder);
-    if (!dir.exists())
-        return 0;
-
-    int removed = 0;
-    const QStringList names = dir.entryList(QStringList{QString(QLatin1Char('*') + kLessonSuffix)},
-                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        // Shorter names cannot hold a lesson id; their files never belong to a lesson.
-        if (name.size() < kLessonIdDigits + kLessonSuffix.size())
-            continue;
-        const QString prefix = name.left(kLessonIdDigits);
-        if (lessonIds.contains(prefix))
-            continue;
-        for (const QString &suffix : {kLessonSuffix, kLowLessonSuffix}) {
-            const QFileInfo file(dir.filePath(prefix + suffix));
-            if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
-                ++removed;
-        }
-    }
-    return removed;
-}
-
 QString durationText(int seconds)
 {
     if (seconds <= 0 || seconds >= kSecondsPerDay)
@@ -310,7 +318,8 @@ QString courseDataFolder(const QString &folder)
 
 bool isSafePictureName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+    // Only "." and ".." are path segments; dots inside a name ("q1..v2.png") are just dots.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     // Separators, drive letters and Qt resource prefixes would all leave the data folder.
     for (const QChar c : name) {

@@ -28,6 +28,11 @@ QString jsonString(const QJsonValue &value); // non-strings read as ""
 QJsonArray jsonArray(const QJsonValue &value);
 QJsonObject jsonObject(const QJsonValue &value);
 
+// The id of a lesson, an exam or a question: exactly 24 hexadecimal digits, decoded to its 12
+// bytes; anything else (missing, shorter, longer, other characters) gives an empty array.
+constexpr int kItemIdBytes = 12;
+QByteArray decodeItemId(const QJsonValue &value);
+
 // An unparsable or wrong-typed document reads as an empty object or array.
 QJsonObject parseCourseInfo(const QByteArray &text);
 QJsonArray parseCourseContent(const QByteArray &text);
@@ -120,15 +125,11 @@ struct CourseContent
 };
 
 // Walks the content array once and builds the page's sections and items. Pure: touches no
-// files (the lesson-file clean-up is a separate step).
+// files (the lesson-file clean-up is a separate step). Lessons and exams whose id is not a
+// real 12-byte id are skipped, as are the questions of an exam without one; picture names
+// that are no plain file name read as empty.
 CourseContent buildCourseContent(const QString &folder, const QJsonObject &info, const QJsonArray &data,
                                  const QStringList &passedExams);
-
-// Deletes the files of lessons the course no longer contains: for every "*.velt" file
-// directly in the folder whose first 24 characters are no known lesson id, the files of
-// that name with ".velt" and "L.velt". Skipped when the content names no lesson at all, so
-// an empty or broken document never empties a folder. Returns how many files were removed.
-int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds);
 
 // "h:mm:ss" of the time of day, leading zeros and colon trimmed ("05:30", "1:02:03");
 // empty for 0 and for anything that is no time of day (negative, 24 hours or more).

@@ -43,8 +43,6 @@ AddCourseResult addCourse(const CourseKey &key, const QString &folder)
     if (folder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder))
         return AddCourseBadFolder;
     const QString path = QDir::cleanPath(folder);
-    if (!QDir().mkpath(path))
-        return AddCourseBadFolder;
 
     QSqlQuery exists;
     exists.prepare(QStringLiteral("SELECT COUNT(*) FROM courses WHERE lid = ? AND cid = ?"));
@@ -52,6 +50,8 @@ AddCourseResult addCourse(const CourseKey &key, const QString &folder)
     exists.addBindValue(key.cid);
     if (exists.exec() && exists.next() && exists.value(0).toInt() > 0)
         return AddCourseExists;
+    if (courseUsingFolder(path).found)
+        return AddCourseFolderInUse;
 
     QSqlQuery q;
     q.prepare(QStringLiteral(
@@ -62,7 +62,136 @@ AddCourseResult addCourse(const CourseKey &key, const QString &folder)
     q.addBindValue(QStringLiteral("{}"));
     q.addBindValue(path);
     q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    // Made only once the course is accepted, so a refused one leaves no empty folder behind.
+    if (!QDir().mkpath(path))
+        return AddCourseBadFolder;
     return q.exec() ? AddCourseOk : AddCourseFailed;
+}
+
+namespace {
+
+// Lesson ids named by a stored content array, and whether it names anything at all.
+struct StoredLessons
+{
+    bool known = false; // the array holds elements: the course was refreshed at least once
+    QStringList ids;
+};
+
+StoredLessons storedLessons(const QByteArray &dataJson)
+{
+    StoredLessons lessons;
+    const QJsonArray data = parseCourseContent(dataJson);
+    lessons.known = !data.isEmpty();
+    for (const QJsonValue &value : data) {
+        const QJsonObject element = jsonObject(value);
+        const QString type = jsonString(element.value(QStringLiteral("type")));
+        if (type != QLatin1String("vid") && type != QLatin1String("aud"))
+            continue;
+        // Only a real lesson id names files; anything else could match a user's own names.
+        const QByteArray id = decodeItemId(element.value(QStringLiteral("_id")));
+        if (!id.isEmpty())
+            lessons.ids << QString::fromLatin1(id.toHex());
+    }
+    return lessons;
+}
+
+bool isEmptyOrMissingFolder(const QString &path)
+{
+    const QDir dir(path);
+    return !dir.exists() || dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+QString folderIdentity(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    QString identity = info.canonicalFilePath(); // empty while the folder does not exist
+    if (identity.isEmpty())
+        identity = QDir::cleanPath(info.absoluteFilePath());
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    identity = identity.toCaseFolded();
+#endif
+    return identity;
+}
+
+FolderUser courseUsingFolder(const QString &folder, const QByteArray &exceptLid, const QByteArray &exceptCid)
+{
+    FolderUser user;
+    const QString wanted = folderIdentity(folder);
+    if (wanted.isEmpty())
+        return user;
+    QSqlQuery q;
+    if (!q.exec(QStringLiteral("SELECT lid, cid, path, info FROM courses")))
+        return user;
+    while (q.next()) {
+        const QByteArray lid = q.value(0).toByteArray(), cid = q.value(1).toByteArray();
+        if (lid == exceptLid && cid == exceptCid)
+            continue;
+        if (folderIdentity(q.value(2).toString()) != wanted)
+            continue;
+        user.found = true;
+        user.lid = lid;
+        user.cid = cid;
+        user.name = readCourseInfo(parseCourseInfo(q.value(3).toByteArray())).name;
+        break;
+    }
+    return user;
+}
+
+QString proposedCourseFolder(const QString &base)
+{
+    QSet<QString> used;
+    QSqlQuery q;
+    if (q.exec(QStringLiteral("SELECT path FROM courses"))) {
+        while (q.next())
+            used.insert(folderIdentity(q.value(0).toString()));
+    }
+    const QDir dir(base);
+    // Beyond this many courses in one base folder something else is wrong; the last name is
+    // still refused by "Add Course" if taken.
+    constexpr int kMaxProposals = 10000;
+    QString candidate;
+    for (int n = 1; n <= kMaxProposals; ++n) {
+        candidate = dir.filePath(QStringLiteral("Course %1").arg(n));
+        if (!used.contains(folderIdentity(candidate)) && isEmptyOrMissingFolder(candidate))
+            break;
+    }
+    return candidate;
+}
+
+ChangeFolderResult changeCourseFolder(const QByteArray &lid, const QByteArray &cid, const QString &folder)
+{
+    if (folder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder))
+        return ChangeFolderBad;
+    if (courseUsingFolder(folder, lid, cid).found)
+        return ChangeFolderInUse;
+    QSqlQuery q;
+    q.prepare(QStringLiteral("UPDATE courses SET path = ? WHERE lid = ? AND cid = ?"));
+    q.addBindValue(folder);
+    q.addBindValue(lid);
+    q.addBindValue(cid);
+    return q.exec() ? ChangeFolderOk : ChangeFolderFailed;
+}
+
+LibraryLessons libraryLessons(const QString &folder)
+{
+    LibraryLessons library;
+    const QString wanted = folderIdentity(folder);
+    QSqlQuery q;
+    if (!q.exec(QStringLiteral("SELECT path, data FROM courses")))
+        return library;
+    library.readable = true;
+    while (q.next()) {
+        const StoredLessons lessons = storedLessons(q.value(1).toByteArray());
+        for (const QString &id : lessons.ids)
+            library.lessonIds.insert(id);
+        if (!lessons.known && folderIdentity(q.value(0).toString()) == wanted)
+            library.folderHasUnknownCourse = true;
+    }
+    return library;
 }
 
 qint64 folderFilesSize(const QString &folder)
@@ -81,22 +210,18 @@ CourseFiles courseFiles(const QByteArray &infoJson, const QByteArray &dataJson)
     const QJsonObject info = parseCourseInfo(infoJson);
     const QJsonArray data = parseCourseContent(dataJson);
     CourseFiles files;
-    for (const QJsonValue &value : data) {
-        const QJsonObject element = jsonObject(value);
-        const QString type = jsonString(element.value(QStringLiteral("type")));
-        if (type != QLatin1String("vid") && type != QLatin1String("aud"))
-            continue;
-        const QByteArray id = QByteArray::fromHex(jsonString(element.value(QStringLiteral("_id"))).toLatin1());
-        // Only a real lesson id names files; anything else could match a user's own names.
-        if (id.size() * 2 == kCourseIdDigits)
-            files.lessonIds << QString::fromLatin1(id.toHex());
-    }
+    files.lessonIds = storedLessons(dataJson).ids;
     files.lessonIds.removeDuplicates();
     files.pictureNames = collectPictureNames(info, data);
     return files;
 }
 
 namespace {
+
+// Lesson files are named by the id's 24 hexadecimal digits.
+constexpr int kLessonIdDigits = 2 * kItemIdBytes;
+const QString kLessonSuffix = QStringLiteral(".velt");
+const QString kLowLessonSuffix = QStringLiteral("L.velt");
 
 bool removePlainFile(const QDir &dir, const QString &name)
 {
@@ -139,5 +264,38 @@ int removeCourseFiles(const QString &folder, const CourseFiles &files)
     }
     if (isEmptyFolder(dir))
         QDir().rmdir(dir.absolutePath());
+    return removed;
+}
+
+int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
+{
+    // A content array without lessons is far more likely empty or broken than a course that
+    // really dropped every lesson, and an empty or relative folder would point at the working
+    // directory: in either case deleting would only destroy downloads.
+    if (lessonIds.isEmpty() || folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return 0;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return 0;
+    const LibraryLessons library = libraryLessons(folder);
+    if (!library.readable || library.folderHasUnknownCourse)
+        return 0;
+
+    int removed = 0;
+    const QStringList names = dir.entryList(QStringList{QString(QLatin1Char('*') + kLessonSuffix)},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        // Shorter names cannot hold a lesson id; their files never belong to a lesson.
+        if (name.size() < kLessonIdDigits + kLessonSuffix.size())
+            continue;
+        const QString prefix = name.left(kLessonIdDigits);
+        if (lessonIds.contains(prefix) || library.lessonIds.contains(prefix))
+            continue;
+        for (const QString &suffix : {kLessonSuffix, kLowLessonSuffix}) {
+            const QFileInfo file(dir.filePath(prefix + suffix));
+            if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
+                ++removed;
+        }
+    }
     return removed;
 }

@@ -24,6 +24,17 @@ const char *const kSchema[] = {
 // The schema version this program writes and understands.
 constexpr int kSchemaVersion = 1;
 
+// How the file survives a crash or a power cut. Write-ahead logging keeps the database whole
+// whatever moment the process dies at (a commit is one append to vl5.db-wal, replayed or
+// dropped on the next open), and lets a commit cost one sync of that log instead of two of
+// the database and its rollback journal. synchronous=FULL syncs the log at every commit, so
+// a committed row (a resume position, a record waiting in the outbox, an exam result) is on
+// the disk before the program goes on; NORMAL would keep the file whole too but could lose
+// the last commits to a power cut. Commits are rare (a playing lesson saves one every few
+// seconds), so the sync costs nothing anyone notices.
+const char *const kJournalMode = "PRAGMA journal_mode=WAL";
+const char *const kSyncLevel = "PRAGMA synchronous=FULL";
+
 // Brings the courses of the previous generation's database across, once. Their
 // documents are left empty so each is refreshed from the server when first opened.
 void migrateOldDatabase(const QDir &folder)
@@ -99,11 +110,12 @@ int openDatabase()
     }
     ver.finish();
 
-    if (version == 0) {
+    if (version != 0 && version != kSchemaVersion)
+        return DbNewer; // before any pragma: a newer program's file stays exactly as it was
+    QSqlQuery().exec(QString::fromLatin1(kJournalMode));
+    QSqlQuery().exec(QString::fromLatin1(kSyncLevel));
+    if (version == 0)
         createSchema();
-    } else if (version != kSchemaVersion) {
-        return DbNewer;
-    }
     migrateOldDatabase(folder);
     return DbOk;
 }
@@ -115,6 +127,10 @@ bool removeDatabase()
         db.close();
     }
     QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+    // The write-ahead log and its index go too: a log left behind would be replayed into
+    // the next, new database.
+    QFile::remove(databasePath() + QStringLiteral("-wal"));
+    QFile::remove(databasePath() + QStringLiteral("-shm"));
     return QFile::remove(databasePath());
 }
 

@@ -16,6 +16,7 @@ const Entry kCatalogue[] = {
     {DiskFull, QT_TRANSLATE_NOOP("MError", "File Space %1 < %2."), KeepBar | Retry, QT_TRANSLATE_NOOP("MError", "Err Help"), "errors#fspace", false},
     {FileParse, QT_TRANSLATE_NOOP("MError", "File Parse."), KeepBar | Retry | Redownload, QT_TRANSLATE_NOOP("MError", "Err Help"), "errors#fparse", false},
     {Offline, QT_TRANSLATE_NOOP("MError", "Lcn Offline %1."), RetryCourse, QT_TRANSLATE_NOOP("MError", "Net Help"), "errors#net%1", true},
+    {CourseTooLarge, QT_TRANSLATE_NOOP("MError", "Lcn TooLarge."), Support, nullptr, nullptr, false},
     {UpdateRequired, QT_TRANSLATE_NOOP("MError", "App UpReq."), KeepBar, QT_TRANSLATE_NOOP("MError", "App DL"), "../#p%1", false},
     {LessonUnknown, QT_TRANSLATE_NOOP("MError", "DL Unknown."), 0, nullptr, nullptr, false},
     {LessonNeedsUpdate, QT_TRANSLATE_NOOP("MError", "DL UpReq."), KeepBar, QT_TRANSLATE_NOOP("MError", "App DL"), "../#p%1", false},

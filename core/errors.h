@@ -19,6 +19,7 @@ enum Code : int {
     DiskFull = 14,
     FileParse = 15,
     Offline = 18,
+    CourseTooLarge = 19, // a refresh answer (or a stored course) over the limits of core/refresh.h
     UpdateRequired = 550,
     CourseUnknown = 561,
     LessonUnknown = 580,

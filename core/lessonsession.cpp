@@ -1,11 +1,14 @@
 #include "core/lessonsession.h"
 
 #include <QDir>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 
 #include "core/config.h"
 #include "core/course.h"
+#include "core/database.h"
 #include "core/requests.h"
 
 LessonFile lessonFile(const LessonItem &lesson, bool vlow)
@@ -28,7 +31,80 @@ LessonSession::LessonSession(const Config *config, Outbox *outbox, QObject *pare
     : QObject(parent)
     , m_config(config)
     , m_outbox(outbox)
+    , m_checkpoint(new QTimer(this))
 {
+    m_checkpoint->setInterval(kCheckpointMs);
+    // A seam for tests of the whole program, which cannot wait through many real intervals:
+    // a configs row "psave" holds another interval in milliseconds. No settings page shows it.
+    bool set = false;
+    const int stored = readConfigValue(QStringLiteral("psave")).toInt(&set);
+    if (set && stored >= kMinCheckpointMs && stored <= kMaxCheckpointMs)
+        m_checkpoint->setInterval(stored);
+    connect(m_checkpoint, &QTimer::timeout, this, &LessonSession::checkpoint);
+}
+
+void LessonSession::setCheckpointInterval(int ms)
+{
+    m_checkpoint->setInterval(ms);
+}
+
+int LessonSession::checkpointInterval() const
+{
+    return m_checkpoint->interval();
+}
+
+namespace {
+
+// One transaction for the writes of a save or a stop: either all of them reach the file or,
+// after a crash, none. Commits only the transaction it began (none when one was open).
+class Transaction
+{
+public:
+    Transaction()
+        : m_db(QSqlDatabase::database(QSqlDatabase::defaultConnection, false))
+        , m_open(m_db.isOpen() && m_db.transaction())
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.commit();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
+
+} // namespace
+
+bool LessonSession::checkpoint()
+{
+    const auto it = m_jobs.find(m_startedJob);
+    if (it == m_jobs.end() || !m_watch.reported())
+        return false;
+    Job &job = it.value();
+    const int position = m_watch.position();
+    const QByteArray record = m_outbox ? m_watch.snapshot(job.lesson->id) : QByteArray();
+    if (position == job.savedPosition && record == job.savedRecord)
+        return false;
+    {
+        Transaction transaction;
+        storeResumePosition(job.lesson->id, position);
+        if (record != job.savedRecord) {
+            if (record.isEmpty()) {
+                m_outbox->dropPending(job.upload);
+                job.upload = -1;
+            } else {
+                job.upload = m_outbox->storePending(job.upload, job.lid, Frame::WatchRecord, record);
+            }
+        }
+    }
+    job.savedPosition = position;
+    job.savedRecord = record;
+    return true;
 }
 
 void LessonSession::setCourse(const QByteArray &lid, const QString &downloadBase)
@@ -49,6 +125,9 @@ int LessonSession::resumePosition(const QByteArray &mid)
 
 void LessonSession::storeResumePosition(const QByteArray &mid, int second)
 {
+    // Rows are kept under real lesson ids only; anything else would never be read again.
+    if (mid.size() != kItemIdBytes)
+        return;
     QSqlQuery q;
     q.prepare(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (?, 0, ?)"));
     q.addBindValue(mid);
@@ -67,7 +146,10 @@ quint64 LessonSession::play(const std::shared_ptr<LessonItem> &lesson)
     request.urlPath = m_downloadBase + file.name;
     request.size = file.size;
     request.resume = m_config->pcont.load() ? resumePosition(lesson->id) : 0;
-    m_jobs.insert(request.job, Job{lesson, m_lid});
+    Job job;
+    job.lesson = lesson;
+    job.lid = m_lid;
+    m_jobs.insert(request.job, job);
     m_engine->play(request);
     return request.job;
 }
@@ -82,6 +164,7 @@ void LessonSession::abandonJobs()
     if (m_jobs.contains(m_startedJob))
         engineStopped(m_startedJob);
     m_jobs.clear();
+    m_checkpoint->stop();
 }
 
 void LessonSession::engineStarting(quint64 job)
@@ -93,8 +176,11 @@ void LessonSession::engineStarting(quint64 job)
 
 void LessonSession::engineStarted(quint64 job, int width, int height)
 {
-    if (const auto l = lesson(job))
+    if (const auto l = lesson(job)) {
+        if (job == m_startedJob)
+            m_checkpoint->start();
         emit started(l, width, height);
+    }
 }
 
 void LessonSession::enginePlaying(int second, bool jumped)
@@ -107,12 +193,20 @@ void LessonSession::engineStopped(quint64 job)
     const Job finished = m_jobs.take(job);
     if (!finished.lesson)
         return;
-    // A lesson that never played a second (it failed while opening, offline say) keeps the
-    // position saved before instead of losing it to 0.
-    if (m_watch.reported())
-        storeResumePosition(finished.lesson->id, m_watch.position());
-    const QByteArray record = m_watch.finish(finished.lesson->id);
-    if (!record.isEmpty() && m_outbox)
-        m_outbox->queueUpload(finished.lid, Frame::WatchRecord, record);
+    if (job == m_startedJob)
+        m_checkpoint->stop();
+    {
+        Transaction transaction;
+        // A lesson that never played a second (it failed while opening, offline say) keeps
+        // the position saved before instead of losing it to 0.
+        if (m_watch.reported())
+            storeResumePosition(finished.lesson->id, m_watch.position());
+        const QByteArray record = m_watch.finish(finished.lesson->id);
+        // The row the saves kept becomes the record sent, so it exists and goes out once.
+        if (m_outbox && !record.isEmpty())
+            m_outbox->queueUpload(finished.lid, Frame::WatchRecord, record, finished.upload);
+        else if (m_outbox)
+            m_outbox->dropPending(finished.upload);
+    }
     emit stopped(finished.lesson);
 }

@@ -11,6 +11,7 @@
 
 class Config;
 class Outbox;
+class QTimer;
 struct LessonItem;
 
 // The file of a lesson that plays now: the variant the settings choose, its path and its
@@ -49,6 +50,21 @@ public:
     // steps now; jobs that never started are forgotten.
     void abandonJobs();
 
+    // While a lesson plays, its resume position and the watch record of what was heard so
+    // far are saved this often, in one short transaction, so that a kill or a power cut loses
+    // at most this much. The record is kept as a row of the outbox that each save replaces and
+    // the stop turns into the record sent; after a crash the next start sends it like any other
+    // row, so a stretch reaches the server once. A save that would change nothing writes nothing
+    // (a paused lesson costs no writes).
+    static constexpr int kCheckpointMs = 5000;
+    // Bounds of the interval a configs row "psave" may set instead (tests of the whole program).
+    static constexpr int kMinCheckpointMs = 500;
+    static constexpr int kMaxCheckpointMs = 60000;
+    void setCheckpointInterval(int ms);
+    int checkpointInterval() const;
+    // Saves now, as the timer does; true when something was written.
+    bool checkpoint();
+
     // The lesson of a running job, or none once it stopped.
     std::shared_ptr<LessonItem> lesson(quint64 job) const;
     // Jobs handed to the engine that have not reported their stop yet.
@@ -79,6 +95,11 @@ private:
         // The course the lesson was played in: it may stop after the window left for
         // another course, and its watching still belongs to its own.
         QByteArray lid;
+        // What the last save wrote: the outbox row holding the record so far (-1 for none),
+        // and the values, so that a save with nothing new writes nothing.
+        qint64 upload = -1;
+        int savedPosition = -1;
+        QByteArray savedRecord;
     };
 
     const Config *m_config;
@@ -90,4 +111,5 @@ private:
     quint64 m_startedJob = 0; // the job that reported Starting last
     QHash<quint64, Job> m_jobs;
     WatchLog m_watch;
+    QTimer *m_checkpoint;
 };

@@ -7,9 +7,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QUrl>
 
 #include "core/urls.h"
 #include "core/course.h"
+
+QUrl pictureUrl(const QString &name)
+{
+    QUrl url(DlUrl);
+    url.setPath(url.path() + QStringLiteral("img/") + name, QUrl::DecodedMode);
+    return url;
+}
 
 PictureFetcher::PictureFetcher(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
@@ -33,7 +41,7 @@ void PictureFetcher::fetchImage(const QString &name, std::function<void()> done)
         finish();
         return;
     }
-    QNetworkReply *reply = m_network->get(QNetworkRequest(QUrl(DlUrl + QStringLiteral("img/") + QString::fromLatin1(QUrl::toPercentEncoding(name)))));
+    QNetworkReply *reply = m_network->get(QNetworkRequest(pictureUrl(name)));
     connect(reply, &QNetworkReply::finished, this, [reply, target, finish] {
         if (reply->error() == QNetworkReply::NoError) {
             // Written beside the target and renamed into place only when complete, so a cut

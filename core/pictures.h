@@ -6,6 +6,12 @@
 
 class QJsonArray;
 class QNetworkAccessManager;
+class QUrl;
+
+// Where the download server keeps a picture: DlUrl + "img/" + name, the name taken as it
+// stands and encoded as QUrl encodes any path (space as %20, "+" kept, "%" as %25), so a
+// server that matches the raw path finds the file by its own name.
+QUrl pictureUrl(const QString &name);
 
 // Fetches the pictures a course names into its data folder, once: a picture whose file
 // exists is never fetched again, so a file only appears there once it is complete.

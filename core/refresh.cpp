@@ -27,22 +27,67 @@ CourseRow readCourseRow(const QByteArray &lid, const QByteArray &cid)
     return row;
 }
 
+namespace {
+
+// Counts elements and everything nested in their "items", stopping once past the limit.
+// Depth is bounded by the JSON parser's own nesting limit.
+void countElements(const QJsonArray &elements, qint64 &count)
+{
+    for (const QJsonValue &value : elements) {
+        if (++count > kMaxNestedElements)
+            return;
+        const QJsonValue items = value.toObject().value(QStringLiteral("items"));
+        if (items.isArray())
+            countElements(items.toArray(), count);
+    }
+}
+
+} // namespace
+
+bool contentTooLarge(const QJsonArray &data)
+{
+    if (data.size() > kMaxContentElements)
+        return true;
+    qint64 count = 0;
+    countElements(data, count);
+    return count > kMaxNestedElements;
+}
+
 CourseDocuments storedDocuments(const CourseRow &row)
 {
     CourseDocuments docs;
+    // Rows stored before these limits existed are held to them too.
+    if (qint64(row.info.size()) + row.data.size() > kMaxRefreshBytes) {
+        docs.tooLarge = true;
+        return docs;
+    }
     docs.info = QJsonDocument::fromJson(row.info.toUtf8()).object();
     docs.data = QJsonDocument::fromJson(row.data).array();
+    if (contentTooLarge(docs.data)) {
+        docs = CourseDocuments();
+        docs.tooLarge = true;
+    }
     return docs;
 }
 
 CourseDocuments applyRefreshAnswer(const CourseRow &row, const QByteArray &body)
 {
+    if (body.size() > kMaxRefreshBytes) {
+        CourseDocuments refused;
+        refused.tooLarge = true;
+        return refused;
+    }
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     const QJsonValue crs = answer.value(QStringLiteral("crs"));
     const QJsonValue info = crs.toObject().value(QStringLiteral("info"));
     const QJsonValue data = crs.toObject().value(QStringLiteral("data"));
     if (!crs.isObject() || !info.isObject() || !data.isArray())
         return storedDocuments(row);
+    if (contentTooLarge(data.toArray())) {
+        CourseDocuments refused;
+        refused.tooLarge = true;
+        return refused;
+    }
 
     CourseDocuments docs;
     docs.info = info.toObject();

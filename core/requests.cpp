@@ -65,21 +65,129 @@ int waitFromHeader(const QByteArray &value)
 
 } // namespace Frame
 
+namespace {
+const char *const kTooLargeProperty = "veltorinTooLarge";
+
+void refuseReply(QNetworkReply *reply)
+{
+    if (reply->property(kTooLargeProperty).toBool())
+        return;
+    reply->setProperty(kTooLargeProperty, true);
+    reply->abort();
+}
+} // namespace
+
+void limitReplySize(QNetworkReply *reply, qint64 limit)
+{
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > limit)
+            refuseReply(reply);
+    });
+    // Answers without a length (chunked, compressed) are cut once they grow past the limit.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
+        if (received > limit)
+            refuseReply(reply);
+    });
+}
+
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    return reply->property(kTooLargeProperty).toBool();
+}
+
 Outbox::Outbox(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_network(network)
 {
 }
 
-void Outbox::queueUpload(const QByteArray &lid, int outboxKind, const QByteArray &payload)
+namespace {
+
+qint64 deleteUpload(qint64 id)
 {
+    QSqlQuery del;
+    del.prepare(QStringLiteral("DELETE FROM uploads WHERE id = ?"));
+    del.addBindValue(id);
+    return del.exec() ? del.numRowsAffected() : 0;
+}
+
+} // namespace
+
+bool Outbox::isWellFormed(int outboxKind, const QByteArray &payload)
+{
+    constexpr int kIdBytes = 12;
+    constexpr int kStretchBytes = 4; // from and to, int16 each
+    constexpr int kAnswerBytes = 13; // question id and option
+    switch (outboxKind) {
+    case Frame::WatchRecord:
+        return payload.size() >= kIdBytes && (payload.size() - kIdBytes) % kStretchBytes == 0;
+    case Frame::ExamResult:
+        return payload.size() >= kIdBytes + 1 && (payload.size() - kIdBytes - 1) % kAnswerBytes == 0;
+    default:
+        return false;
+    }
+}
+
+bool Outbox::refusedForGood(int httpStatus)
+{
+    // Bad request, too large, wrong content type, unprocessable: the same bytes get the same
+    // answer at every start. Other statuses (a 500, a proxy's 403 or 429) may pass later.
+    return httpStatus == 400 || httpStatus == 413 || httpStatus == 415 || httpStatus == 422;
+}
+
+bool Outbox::queueUpload(const QByteArray &lid, int outboxKind, const QByteArray &payload, qint64 pendingId)
+{
+    if (!isWellFormed(outboxKind, payload)) {
+        if (pendingId > 0)
+            dropPending(pendingId);
+        return false;
+    }
     const QByteArray body = Frame::build(quint8(outboxKind + 99), lid, payload);
+    qint64 id = -1;
+    if (pendingId > 0) {
+        QSqlQuery update;
+        update.prepare(QStringLiteral("UPDATE uploads SET body = ? WHERE id = ?"));
+        update.addBindValue(body);
+        update.addBindValue(pendingId);
+        if (update.exec() && update.numRowsAffected() == 1)
+            id = pendingId;
+    }
+    if (id < 0) {
+        QSqlQuery insert;
+        insert.prepare(QStringLiteral("INSERT INTO uploads (body) VALUES (?)"));
+        insert.addBindValue(body);
+        // A failed insert still sends the record once; its delete then matches nothing.
+        id = insert.exec() ? insert.lastInsertId().toLongLong() : -1;
+    }
+    send(id, body);
+    return true;
+}
+
+qint64 Outbox::storePending(qint64 id, const QByteArray &lid, int outboxKind, const QByteArray &payload)
+{
+    if (!isWellFormed(outboxKind, payload))
+        return id;
+    const QByteArray body = Frame::build(quint8(outboxKind + 99), lid, payload);
+    if (id > 0) {
+        QSqlQuery update;
+        update.prepare(QStringLiteral("UPDATE uploads SET body = ? WHERE id = ?"));
+        update.addBindValue(body);
+        update.addBindValue(id);
+        if (update.exec() && update.numRowsAffected() == 1)
+            return id;
+    }
     QSqlQuery insert;
     insert.prepare(QStringLiteral("INSERT INTO uploads (body) VALUES (?)"));
     insert.addBindValue(body);
-    // A failed insert still sends the record once; its delete then matches nothing.
-    const qint64 id = insert.exec() ? insert.lastInsertId().toLongLong() : -1;
-    send(id, body);
+    return insert.exec() ? insert.lastInsertId().toLongLong() : -1;
+}
+
+void Outbox::dropPending(qint64 id)
+{
+    if (id > 0)
+        deleteUpload(id);
 }
 
 void Outbox::resendUploads()
@@ -96,16 +204,17 @@ void Outbox::resendUploads()
 
 void Outbox::send(qint64 id, const QByteArray &body)
 {
+    ++m_sending;
     QNetworkReply *reply = m_network->post(Frame::request(), body);
     connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
         const bool delivered = reply->error() == QNetworkReply::NoError;
-        if (delivered) {
-            QSqlQuery del;
-            del.prepare(QStringLiteral("DELETE FROM uploads WHERE id = ?"));
-            del.addBindValue(id);
-            del.exec();
-        }
-        emit finished(id, delivered);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool dropped = !delivered && refusedForGood(status);
+        if (delivered || dropped)
+            deleteUpload(id);
+        emit finished(id, delivered, dropped);
+        if (--m_sending == 0)
+            emit idle();
     });
 }
 

@@ -31,26 +31,55 @@ int waitFromHeader(const QByteArray &value);
 
 } // namespace Frame
 
+// Aborts the reply as soon as its announced length or the bytes received pass limit, so an
+// oversized answer is never read whole; replyTooLarge then tells why it ended.
+void limitReplySize(QNetworkReply *reply, qint64 limit);
+bool replyTooLarge(const QNetworkReply *reply);
+
 // Records that must reach the application server even across an offline spell: each is
-// stored in the uploads table before it is sent and deleted once a send succeeds.
+// stored in the uploads table before it is sent and deleted once a send succeeds, so every
+// good record is delivered at least once. A record is checked before it is stored, and a row
+// the server refuses as malformed (400, 413, 415, 422: it would be refused the same way at
+// every start) is deleted, so nothing sits in the table for ever.
 class Outbox : public QObject
 {
     Q_OBJECT
 public:
     explicit Outbox(QNetworkAccessManager *network, QObject *parent = nullptr);
 
-    void queueUpload(const QByteArray &lid, int outboxKind, const QByteArray &payload);
+    // Stores and sends a record; false (nothing stored or sent) for a payload of the wrong
+    // shape. pendingId names a row holding an earlier state of the same record (storePending),
+    // which the final one replaces, so the record exists once and is sent once.
+    bool queueUpload(const QByteArray &lid, int outboxKind, const QByteArray &payload, qint64 pendingId = -1);
+    // Keeps a record that is still growing (the watch record of a lesson that plays) without
+    // sending it: inserted when id is not positive, replaced otherwise. Returns the row id,
+    // -1 when it could not be stored. After a crash resendUploads sends it like any row.
+    qint64 storePending(qint64 id, const QByteArray &lid, int outboxKind, const QByteArray &payload);
+    void dropPending(qint64 id);
     // Sends every stored record again, all at once; a failure waits for the next start.
     void resendUploads();
     // Asks whether an exam may start; done(network error, wait seconds from "x-wait").
     void requestExamCheck(const QByteArray &lid, const QByteArray &examId, std::function<void(int, int)> done);
 
+    // The shape a payload of the kind must have: a watch record is a 12-byte lesson id and
+    // four bytes per stretch; an exam result a 12-byte exam id, one byte, 13 per answer.
+    static bool isWellFormed(int outboxKind, const QByteArray &payload);
+    // An answer status that says the record itself is wrong and will never be accepted.
+    static bool refusedForGood(int httpStatus);
+
+    // Sends started and not finished yet.
+    int sending() const { return m_sending; }
+
 signals:
-    // A send of the uploads row id finished; delivered says whether the row was deleted.
-    void finished(qint64 id, bool delivered);
+    // A send of the uploads row id finished; delivered says whether the server took it.
+    // A row refused for good is deleted too (delivered false, dropped true).
+    void finished(qint64 id, bool delivered, bool dropped = false);
+    // The last send under way finished.
+    void idle();
 
 private:
     void send(qint64 id, const QByteArray &body);
 
     QNetworkAccessManager *m_network;
+    int m_sending = 0;
 };

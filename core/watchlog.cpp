@@ -32,19 +32,32 @@ void WatchLog::closeSegment(int second)
     m_position = second;
 }
 
-QByteArray WatchLog::finish(const QByteArray &lessonId)
+QByteArray WatchLog::encode(const QByteArray &lessonId, const QVector<QPair<qint16, qint16>> &segments)
 {
-    closeSegment(0);
-    m_reported = false;
-    if (m_segments.isEmpty())
+    if (segments.isEmpty())
         return QByteArray();
     QByteArray record = lessonId;
-    for (const auto &segment : qAsConst(m_segments)) {
+    for (const auto &segment : segments) {
         char be[4];
         qToBigEndian<qint16>(segment.first, be);
         qToBigEndian<qint16>(segment.second, be + 2);
         record.append(be, 4);
     }
+    return record;
+}
+
+QByteArray WatchLog::finish(const QByteArray &lessonId)
+{
+    closeSegment(0);
+    m_reported = false;
+    const QByteArray record = encode(lessonId, m_segments);
     m_segments.clear();
     return record;
+}
+
+QByteArray WatchLog::snapshot(const QByteArray &lessonId) const
+{
+    WatchLog copy = *this;
+    copy.closeSegment(0);
+    return encode(lessonId, copy.m_segments);
 }

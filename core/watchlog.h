@@ -23,8 +23,12 @@ public:
     // Closes the last stretch and returns the watch record (lesson id, then every
     // (from, to) pair as big-endian int16), or nothing when no stretch counted; resets.
     QByteArray finish(const QByteArray &lessonId);
+    // The record finish would return now, the stretch under way included; changes nothing.
+    QByteArray snapshot(const QByteArray &lessonId) const;
 
 private:
+    static QByteArray encode(const QByteArray &lessonId, const QVector<QPair<qint16, qint16>> &segments);
+
     int m_position = 0;     // last second reported by the player
     int m_segmentStart = 0; // second the current stretch began
     bool m_reported = false;

@@ -13,6 +13,7 @@
 
 #include "chrome/bbutton.h"
 #include "core/course.h"
+#include "core/courselibrary.h"
 #include "library/coursehost.h"
 #include "library/wcontent.h"
 

@@ -60,6 +60,12 @@ QString escaped(const QString &text)
 
 } // namespace
 
+QString courseTitle(const QString &name)
+{
+    // A course added by its key has no documents until it is first opened.
+    return name.isEmpty() ? QCoreApplication::translate("WCourse", "New Course") : name;
+}
+
 // ---------------------------------------------------------------------------------------
 // WCourse
 
@@ -83,8 +89,7 @@ WCourse::WCourse(const QByteArray &lid, const QByteArray &cid, const QString &pa
     m_nameLabel = new QLabel(this);
     m_nameLabel->setCursor(Qt::PointingHandCursor);
     m_nameLabel->setStyleSheet(QStringLiteral("font-size: 15px; font-weight:bold;"));
-    // A course added by its key has no documents until it is first opened.
-    setElidedText(m_nameLabel, m_name.isEmpty() ? tr("New Course") : m_name, kNameElideWidth);
+    setElidedText(m_nameLabel, courseTitle(m_name), kNameElideWidth);
     layout->addWidget(m_nameLabel);
 
     auto *desc = new QLabel(this);
@@ -202,13 +207,21 @@ void WCourse::changeStorageLocation()
     const QString chosen = chooseFolder(this, tr("Choose New Location"), m_path);
     if (chosen.isEmpty())
         return;
-    m_path = chosen;
-    QSqlQuery q;
-    q.prepare(QStringLiteral("UPDATE courses SET path = ? WHERE lid = ? AND cid = ?"));
-    q.addBindValue(m_path);
-    q.addBindValue(m_lid);
-    q.addBindValue(m_cid);
-    q.exec();
+    switch (changeCourseFolder(m_lid, m_cid, chosen)) {
+    case ChangeFolderOk:
+        m_path = chosen;
+        break;
+    case ChangeFolderInUse: {
+        // Sharing would let each course's clean-up and "Delete Files" take the other's files.
+        auto *message = new WMessage(this);
+        message->setMessage(tr("Folder Used By %1.").arg(escaped(courseTitle(courseUsingFolder(chosen, m_lid, m_cid).name))),
+                            tr("Close"));
+        break;
+    }
+    case ChangeFolderBad:
+    case ChangeFolderFailed:
+        break;
+    }
 }
 
 void WCourse::confirmDeleteFiles()

@@ -13,6 +13,9 @@ class QScrollArea;
 class QVBoxLayout;
 class SCourses;
 
+// The title a course is shown by: its name, or "New Course" before its first refresh.
+QString courseTitle(const QString &name);
+
 // One course of the library list: title, description, folder size, and its context menu.
 class WCourse : public QWidget
 {

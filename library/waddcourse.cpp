@@ -10,6 +10,7 @@
 
 #include "core/courselibrary.h"
 #include "library/folderchooser.h"
+#include "library/scourses.h"
 
 namespace {
 // Wide enough for a course link on one line.
@@ -54,6 +55,7 @@ WAddCourse::WAddCourse(QWidget *parent)
 
     m_error = new QLabel(body);
     m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText); // it may quote a course name from the server
     m_error->setStyleSheet(QStringLiteral("color: #F99; font-size: 13px;"));
     m_error->hide();
     layout->addWidget(m_error);
@@ -74,7 +76,8 @@ QString WAddCourse::defaultFolder()
     QString base = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (base.isEmpty())
         base = QDir::homePath();
-    return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("Veltorin")));
+    // One folder per course: a folder shared with another course would mix their files.
+    return QDir::toNativeSeparators(proposedCourseFolder(QDir(base).filePath(QStringLiteral("Veltorin"))));
 }
 
 void WAddCourse::choose()
@@ -107,6 +110,11 @@ bool WAddCourse::tryAdd()
     case AddCourseFailed:
         error = tr("Add Failed.");
         break;
+    case AddCourseFolderInUse: {
+        const FolderUser user = courseUsingFolder(QDir::fromNativeSeparators(m_folder->text().trimmed()));
+        error = tr("Folder Used By %1.").arg(courseTitle(user.name));
+        break;
+    }
     }
     m_error->setText(error);
     m_error->show();

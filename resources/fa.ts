@@ -72,6 +72,10 @@
         <translation>خطای شبکه %1 هنگام بروزرسانی روی داد. اگرچه همچنان میتوانید به صورت آفلاین از دوره استفاده کنید اما ممکن است اطلاعات دوره قدیمی باشند.</translation>
     </message>
     <message>
+        <source>Lcn TooLarge.</source>
+        <translation>اطلاعات این دوره که از سرور رسید بیش از حد بزرگ است و پذیرفته نشد. اطلاعات ذخیره شده دوره تغییری نکرد؛ لطفا با پشتیبانی تماس بگیرید.</translation>
+    </message>
+    <message>
         <source>App UpReq.</source>
         <translation>این نسخه از برنامه دیگر پشتیبانی نمیشود، لطفا نسخه جدید را دانلود و نصب کنید.</translation>
     </message>
@@ -807,6 +811,10 @@
         <source>Add Failed.</source>
         <translation>افزودن دوره ممکن نشد. لطفا دوباره تلاش کنید.</translation>
     </message>
+    <message>
+        <source>Folder Used By %1.</source>
+        <translation>این پوشه محل ذخیره دوره «%1» است. هر دوره باید پوشه جداگانه ای داشته باشد؛ لطفا پوشه دیگری انتخاب کنید.</translation>
+    </message>
 </context>
 <context>
     <name>WCourse</name>
@@ -821,6 +829,10 @@
     <message>
         <source>Show Storage Location</source>
         <translation>نمایش محل ذخیره سازی</translation>
+    </message>
+    <message>
+        <source>Folder Used By %1.</source>
+        <translation>این پوشه محل ذخیره دوره «%1» است. هر دوره باید پوشه جداگانه ای داشته باشد؛ لطفا پوشه دیگری انتخاب کنید.</translation>
     </message>
     <message>
         <source>Copy</source>

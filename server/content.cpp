@@ -100,6 +100,19 @@ bool ContentStore::isSafeFileName(const QString &name)
     return safe.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
 }
 
+bool ContentStore::isSafePictureName(const QString &name)
+{
+    // Pictures carry the names course authors gave them (spaces, "+", Persian letters, dots
+    // inside); only what would leave the img/ folder is refused.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
 bool ContentStore::load(const QString &folder, QString *error)
 {
     const QDir dir(folder);
@@ -165,7 +178,7 @@ std::vector<std::shared_ptr<const Course>> ContentStore::withLid(const QByteArra
 
 QString ContentStore::imagePath(const QString &name) const
 {
-    if (!isSafeFileName(name))
+    if (!isSafePictureName(name))
         return {};
     for (const auto &c : *snapshot()) {
         const QString path = c->folder + QStringLiteral("/img/") + name;

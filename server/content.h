@@ -60,6 +60,8 @@ public:
 
     static bool isHex(const QString &text, int digits);
     static bool isSafeFileName(const QString &name);
+    // A picture name: any file name directly inside img/ (no separator, not "." or "..").
+    static bool isSafePictureName(const QString &name);
 
 private:
     mutable std::mutex mutex_;  // guards folder_ and courses_ (the pointer, not the snapshot)

@@ -121,6 +121,7 @@ void Service::handle(const httplib::Request &req, httplib::Response &res, bool t
         {QStringLiteral("host"), seen.host},
         {QStringLiteral("method"), seen.method},
         {QStringLiteral("path"), seen.path},
+        {QStringLiteral("target"), target},
         {QStringLiteral("query"), seen.query},
         {QStringLiteral("status"), reply.status},
         {QStringLiteral("fault"), fault ? fault->actionName() : QString()},

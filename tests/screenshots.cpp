@@ -19,6 +19,7 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "core/courselibrary.h"
 #include "core/database.h"
 #include "chrome/stylesheet.h"
 #include "chrome/ltime.h"
@@ -35,10 +36,14 @@
 #include "window/win.h"
 #include "library/sdownloads.h"
 #include "library/scourses.h"
+#include "library/waddcourse.h"
 #include "library/wdownload.h"
 #include "library/wside.h"
 #include "settings/ssettings.h"
 #include "chrome/bbutton.h"
+
+#include <QLineEdit>
+#include <QSqlQuery>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -189,6 +194,24 @@ int main(int argc, char *argv[])
     save(win, out, QStringLiteral("9-error-playback"));
     area->showError(14, 500, QStringLiteral("/home"));
     save(win, out, QStringLiteral("10-error-space"));
+    area->showError(19);
+    save(win, out, QStringLiteral("10b-error-course-too-large"));
+
+    // "Add Course" refusing a folder another course keeps its files in.
+    {
+        const QString folder = out.filePath(QStringLiteral("course"));
+        addCourse(QStringLiteral("0123456789abcdef01234567:0123456789abcdef0123abcd"), folder);
+        QSqlQuery named(QStringLiteral("UPDATE courses SET info = '{\"name\":\"ساختمان داده‌ها\"}'"));
+        auto *dialog = new WAddCourse(&win);
+        dialog->keyEdit()->setText(QStringLiteral("0123456789abcdef01234567:0123456789abcdef0123ffff"));
+        dialog->folderEdit()->setText(folder);
+        dialog->show();
+        dialog->tryAdd();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        dialog->grab().save(out.filePath(QStringLiteral("10c-add-course-folder-in-use.png")));
+        dialog->close();
+    }
 
     const QString picture = out.filePath(QStringLiteral("course/data/cover.png"));
     area->showText(QStringLiteral("<h2>مقدمه‌ای بر الگوریتم‌ها</h2>"

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/database.h"
 #include "core/course.h"
+#include "core/courselibrary.h"
 #include "core/passedexams.h"
 #include "tests/support/testenv.h"
 
@@ -81,8 +82,8 @@ private slots:
         const CourseContent c = build(R"([
             {"type":"txt","stat":1},
             {"type":"seg","stat":1,"name":"S"},
-            {"type":"vid","stat":1,"size":[10,0],"_id":"01"},
-            {"type":"exm","stat":1},
+            {"type":"vid","stat":1,"size":[10,0],"_id":"000000000000000000000001"},
+            {"type":"exm","stat":1,"_id":"0000000000000000000000e1"},
             {"type":"xyz","stat":1},
             {"type":"txt","stat":0},
             {"type":"dls","stat":1}])");
@@ -134,27 +135,30 @@ private slots:
     {
         const QByteArray json = "[" + lessonElement(kLessonA, 0, 100).toUtf8() + ","
                                 + lessonElement(kLessonB, 1, 0, 50).toUtf8() + ","
-                                + R"({"type":"aud","_id":"0c","stat":1},)" // no size at all
-                                + R"({"type":"aud","_id":"0D","stat":1,"size":[7,3]}])";
+                                + R"({"type":"aud","_id":"00000000000000000000000c","stat":1},)" // no size at all
+                                + R"({"type":"aud","_id":"00000000000000000000000D","stat":1,"size":[7,3]}])";
         const CourseContent c = build(json);
         QCOMPARE(int(c.items.size()), 1);
         QCOMPARE(c.items[0]->number, 1);
         // Every lesson element names a known id, shown or not, in lowercase.
-        QCOMPARE(c.lessonIds, (QSet<QString>{kLessonA, kLessonB, QStringLiteral("0c"), QStringLiteral("0d")}));
+        QCOMPARE(c.lessonIds, (QSet<QString>{kLessonA, kLessonB, QStringLiteral("00000000000000000000000c"),
+                                             QStringLiteral("00000000000000000000000d")}));
     }
 
     void itemFields()
     {
         const CourseContent c = build(R"([
-            {"type":"aud","_id":"00AAff","stat":1,"name":"N","desc":"D","time":125999,"img":"p.png",
+            {"type":"aud","_id":"00AAff000000000000000000","stat":1,"name":"N","desc":"D","time":125999,"img":"p.png",
              "size":[5000000000,500],"items":[{"name":"a","time":0},7,{"name":"b","time":61}]},
-            {"type":"exm","_id":"0e","stat":2,"items":[{"q":1},{"q":2},{"q":3}],
+            {"type":"exm","_id":"00000000000000000000000e","stat":2,
+             "items":[{"q":1,"_id":"0000000000000000000000a1"},{"q":2,"_id":"0000000000000000000000a2"},
+                      {"q":3,"_id":"0000000000000000000000a3"}],
              "exam":{"mark":60,"time":90,"wait":15,"preq":1,"online":1}}])",
-                                      {QStringLiteral("0E")});
+                                      {QStringLiteral("00000000000000000000000E")});
         const auto *lesson = dynamic_cast<const LessonItem *>(c.items[0].get());
         QVERIFY(lesson);
-        QCOMPARE(lesson->id, QByteArray::fromHex("00aaff"));
-        QCOMPARE(lesson->hexId(), QStringLiteral("00aaff"));
+        QCOMPARE(lesson->id, QByteArray::fromHex("00aaff000000000000000000"));
+        QCOMPARE(lesson->hexId(), QStringLiteral("00aaff000000000000000000"));
         QCOMPARE(lesson->name, QStringLiteral("N"));
         QCOMPARE(lesson->desc, QStringLiteral("D"));
         QCOMPARE(lesson->seconds, 125);
@@ -185,12 +189,12 @@ private slots:
     {
         const CourseContent c = build(R"([
             {"type":"txt","stat":1,"name":"free"},
-            {"type":"exm","stat":1,"_id":"a1","name":"A","exam":{"preq":1}},
+            {"type":"exm","stat":1,"_id":"0000000000000000000000a1","name":"A","exam":{"preq":1}},
             {"type":"txt","stat":1,"name":"after A"},
-            {"type":"exm","stat":1,"_id":"c1","name":"plain exam","exam":{"preq":0}},
+            {"type":"exm","stat":1,"_id":"0000000000000000000000c1","name":"plain exam","exam":{"preq":0}},
             {"type":"seg","stat":1},
-            {"type":"exm","stat":1,"_id":"b1","name":"B","exam":{"preq":5}},
-            {"type":"vid","stat":1,"size":[1,0],"name":"after B"}])");
+            {"type":"exm","stat":1,"_id":"0000000000000000000000b1","name":"B","exam":{"preq":5}},
+            {"type":"vid","stat":1,"size":[1,0],"name":"after B","_id":"0000000000000000000000f1"}])");
         QCOMPARE(int(c.items.size()), 6);
         const auto a = std::dynamic_pointer_cast<ExamItem>(c.items[1]);
         const auto b = std::dynamic_pointer_cast<ExamItem>(c.items[4]);
@@ -239,11 +243,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("element");
         QTest::addColumn<QString>("text");
-        QTest::newRow("lesson 999 ms") << QByteArray(R"({"type":"vid","stat":1,"size":[1,0],"time":999})") << QString();
-        QTest::newRow("lesson 330 s") << QByteArray(R"({"type":"vid","stat":1,"size":[1,0],"time":330000})") << QStringLiteral("05:30");
+        QTest::newRow("lesson 999 ms") << QByteArray(R"({"type":"vid","_id":"000000000000000000000001","stat":1,"size":[1,0],"time":999})") << QString();
+        QTest::newRow("lesson 330 s") << QByteArray(R"({"type":"vid","_id":"000000000000000000000002","stat":1,"size":[1,0],"time":330000})") << QStringLiteral("05:30");
         QTest::newRow("text 2 min") << QByteArray(R"({"type":"txt","stat":1,"time":2})") << QStringLiteral("02:00");
-        QTest::newRow("exam 90 min") << QByteArray(R"({"type":"exm","stat":1,"time":7,"exam":{"time":90}})") << QStringLiteral("1:30:00");
-        QTest::newRow("exam 24 h") << QByteArray(R"({"type":"exm","stat":1,"exam":{"time":1440}})") << QString();
+        QTest::newRow("exam 90 min") << QByteArray(R"({"type":"exm","_id":"000000000000000000000003","stat":1,"time":7,"exam":{"time":90}})") << QStringLiteral("1:30:00");
+        QTest::newRow("exam 24 h") << QByteArray(R"({"type":"exm","_id":"000000000000000000000004","stat":1,"exam":{"time":1440}})") << QString();
         QTest::newRow("text minutes overflow") << QByteArray(R"({"type":"txt","stat":1,"time":2147483647})") << QString();
     }
     void itemDurations()
@@ -397,10 +401,10 @@ private slots:
     void wrongTypesReadAsEmpty()
     {
         const CourseContent c = build(R"([
-            {"type":"vid","stat":"1","size":[1,0]},
-            {"type":"vid","stat":1,"size":[1e300,0]},
-            {"type":"aud","stat":1,"size":[2.9,"1"],"time":1e20,"items":[{"name":5,"time":"3"}]},
-            {"type":"exm","stat":1,"exam":{"time":"90","preq":"1"}},
+            {"type":"vid","stat":"1","size":[1,0],"_id":"000000000000000000000001"},
+            {"type":"vid","stat":1,"size":[1e300,0],"_id":"000000000000000000000002"},
+            {"type":"aud","stat":1,"size":[2.9,"1"],"time":1e20,"items":[{"name":5,"time":"3"}],"_id":"000000000000000000000003"},
+            {"type":"exm","stat":1,"exam":{"time":"90","preq":"1"},"_id":"000000000000000000000004"},
             {"type":"txt","stat":1.5,"time":-1}])");
         QCOMPARE(int(c.items.size()), 3);
         const auto *lesson = dynamic_cast<const LessonItem *>(c.items[0].get());
@@ -427,12 +431,143 @@ private slots:
                                   "/etc/passwd","C:x.png","c:\\w.png",":/img/vid.svg","x..y.png","ok..","tab\t.png"]},
             "junk",
             {"type":"exm","img":5,"imgs":"not-an-array","items":[{"img":"question.jpg"}]}])");
+        // Dots inside a name are just dots; only path segments and separators leave the folder.
         const QStringList expected = {"course.png", "deep.png", "q1.png", "q2.png", "l1.png", "a.png", "b.png",
-                                      "question.jpg"};
+                                      "x..y.png", "ok..", "question.jpg"};
         QCOMPARE(collectPictureNames(info, data), expected);
         QVERIFY(collectPictureNames(QJsonObject(), QJsonArray()).isEmpty());
         QVERIFY(isSafePictureName(QStringLiteral("تصویر 1.png")));
         QVERIFY(!isSafePictureName(QStringLiteral("..")));
+    }
+
+    // The rule that keeps fetched pictures inside data/ holds where they are read too: the
+    // course picture and a lesson's picture are kept only when they are plain names.
+    void pictureNamesReadAsShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain") << "cover.png" << true;
+        QTest::newRow("dots inside") << "q1..v2.png" << true;
+        QTest::newRow("Persian, space and plus") << "تصویر درس +1.png" << true;
+        QTest::newRow("absolute") << "/home/u/x.jpg" << false;
+        QTest::newRow("parent") << "../x.png" << false;
+        QTest::newRow("down and up") << "a/../../x.png" << false;
+        QTest::newRow("backslash") << "..\\x.png" << false;
+        QTest::newRow("drive") << "C:x.png" << false;
+        QTest::newRow("resource") << ":/img/vid.svg" << false;
+        QTest::newRow("dot dot") << ".." << false;
+    }
+    void pictureNamesReadAsShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, kept);
+        QCOMPARE(isSafePictureName(name), kept);
+        const QJsonObject info{{QStringLiteral("img"), name}};
+        QCOMPARE(readCourseInfo(info).img, kept ? name : QString());
+        const QJsonArray data{QJsonObject{{"type", "vid"}, {"_id", kLessonA}, {"stat", 1}, {"size", QJsonArray{1, 0}}, {"img", name}}};
+        const CourseContent c = buildCourseContent(QStringLiteral("/c"), info, data, {});
+        QCOMPARE(c.info.img, kept ? name : QString());
+        QCOMPARE(std::static_pointer_cast<LessonItem>(c.items.at(0))->img, kept ? name : QString());
+    }
+
+    // Lesson and exam ids name files, resume rows, records and the passed list: one that is
+    // not exactly 24 hexadecimal digits leaves its element out, as an element that is no
+    // object is left out (no number, no gate, no known lesson id). Text pages keep theirs.
+    void malformedItemIds_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("24 digits") << QJsonValue(QStringLiteral("0123456789abcdef01234567")) << true;
+        QTest::newRow("24 digits, upper case") << QJsonValue(QStringLiteral("0123456789ABCDEF01234567")) << true;
+        QTest::newRow("missing (0 bytes)") << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("empty (0 bytes)") << QJsonValue(QString()) << false;
+        QTest::newRow("13 bytes") << QJsonValue(QStringLiteral("0123456789abcdef0123456789")) << false;
+        QTest::newRow("16 bytes") << QJsonValue(QStringLiteral("0123456789abcdef0123456789abcdef")) << false;
+        QTest::newRow("11 bytes") << QJsonValue(QStringLiteral("0123456789abcdef012345")) << false;
+        QTest::newRow("odd digits") << QJsonValue(QStringLiteral("0123456789abcdef0123456")) << false;
+        QTest::newRow("non-hex digits") << QJsonValue(QStringLiteral("0123456789abcdef0123456z")) << false;
+        QTest::newRow("24 digits among others") << QJsonValue(QStringLiteral("id:0123456789abcdef01234567")) << false;
+        QTest::newRow("spaces") << QJsonValue(QStringLiteral(" 0123456789abcdef01234567")) << false;
+        QTest::newRow("a number") << QJsonValue(12) << false;
+    }
+    void malformedItemIds()
+    {
+        QFETCH(QJsonValue, id);
+        QFETCH(bool, kept);
+        QJsonObject lesson{{"type", "vid"}, {"stat", 1}, {"size", QJsonArray{10, 0}}, {"name", "L"}};
+        QJsonObject exam{{"type", "exm"}, {"stat", 1}, {"name", "E"}, {"exam", QJsonObject{{"preq", 1}}}};
+        if (!id.isUndefined()) {
+            lesson.insert(QStringLiteral("_id"), id);
+            exam.insert(QStringLiteral("_id"), id);
+        }
+        const QJsonArray data{lesson, exam,
+                              QJsonObject{{"type", "txt"}, {"stat", 1}, {"name", "T"}, {"_id", id.isUndefined() ? QJsonValue() : id}}};
+        const CourseContent c = buildCourseContent(QStringLiteral("/c"), QJsonObject(), data, {});
+        QStringList names;
+        for (const auto &item : c.items)
+            names << QString::number(item->number) + item->name;
+        QCOMPARE(names, kept ? QStringList({"1L", "2E", "3T"}) : QStringList({"1T"}));
+        QCOMPARE(c.lessonIds.size(), kept ? 1 : 0);
+        QCOMPARE(c.items.back()->gate != nullptr, kept);
+        for (const auto &item : c.items) {
+            if (item->kind != KindText)
+                QCOMPARE(item->id.size(), kItemIdBytes);
+        }
+        QCOMPARE(decodeItemId(id).size(), kept ? kItemIdBytes : 0);
+    }
+
+    // Questions are reported by their ids: one without a real id is dropped from its exam.
+    void questionsWithoutRealIdsAreDropped()
+    {
+        const CourseContent c = build(R"([{"type":"exm","stat":1,"_id":"0000000000000000000000e1","items":[
+            {"q":"a","_id":"0000000000000000000000a1"}, {"q":"none"}, {"q":"short","_id":"a2"},
+            "not an object", {"q":"b","_id":"0000000000000000000000A3"}]}])");
+        const auto exam = std::dynamic_pointer_cast<ExamItem>(c.items.at(0));
+        QVERIFY(exam);
+        QCOMPARE(exam->count, 2);
+        QCOMPARE(exam->questions.at(0).toObject().value(QStringLiteral("q")).toString(), QStringLiteral("a"));
+        QCOMPARE(exam->questions.at(1).toObject().value(QStringLiteral("q")).toString(), QStringLiteral("b"));
+    }
+
+    // The clean-up of one course spares every lesson another course of the library names,
+    // whatever folder that course gives, and stays away from a folder shared with a course
+    // whose lessons are not known yet.
+    void cleanUpSparesEveryCourseOfTheLibrary()
+    {
+        QSqlQuery(QStringLiteral("DELETE FROM courses"));
+        const QString folder = vltest::scratchDir(QStringLiteral("shared"));
+        const QDir dir(folder);
+        for (const QString &id : {kLessonA, kLessonB, kUnknown})
+            for (const char *suffix : {".velt", "L.velt"})
+                touch(dir.filePath(id + QLatin1String(suffix)));
+        const auto insert = [](const QString &cid, const QString &path, const QByteArray &data) {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO courses (lid, cid, data, info, path) VALUES (?, ?, ?, '{}', ?)"));
+            q.addBindValue(QByteArray::fromHex("01"));
+            q.addBindValue(QByteArray::fromHex(cid.toLatin1()));
+            q.addBindValue(data);
+            q.addBindValue(path);
+            QVERIFY(q.exec());
+        };
+        const QByteArray courseA = ("[" + lessonElement(kLessonA, 1, 10) + "]").toUtf8();
+        const QByteArray courseB = ("[" + lessonElement(kLessonB, 1, 10) + "]").toUtf8();
+        insert(QStringLiteral("0a"), folder, courseA);
+        // The second course names another spelling of the same folder.
+        insert(QStringLiteral("0b"), folder + QStringLiteral("/./"), courseB);
+        // A course that has never been refreshed, elsewhere: it blocks nothing here.
+        insert(QStringLiteral("0c"), vltest::scratchDir(QStringLiteral("elsewhere")), QByteArray("[]"));
+
+        // Opening A: the lesson of B stays, only the lesson nobody names goes.
+        QCOMPARE(cleanLessonFiles(folder, buildCourseContent(folder, {}, parseCourseContent(courseA), {}).lessonIds), 2);
+        QVERIFY(dir.exists(kLessonB + ".velt") && dir.exists(kLessonB + "L.velt"));
+        QVERIFY(dir.exists(kLessonA + ".velt") && !dir.exists(kUnknown + ".velt"));
+
+        // A course in this folder with no lesson list yet: its files cannot be told apart.
+        touch(dir.filePath(kUnknown + ".velt"));
+        insert(QStringLiteral("0d"), folder, QByteArray());
+        QCOMPARE(cleanLessonFiles(folder, buildCourseContent(folder, {}, parseCourseContent(courseA), {}).lessonIds), 0);
+        QVERIFY(dir.exists(kUnknown + ".velt"));
+        QSqlQuery(QStringLiteral("DELETE FROM courses"));
     }
 
     void passedExamsRoundTrip()
@@ -458,9 +593,11 @@ private slots:
         Config::instance()->load();
         QCOMPARE(Config::instance()->pcache.load(), 2);
 
-        // The builder reads the same list.
-        const CourseContent c = build(R"([{"type":"exm","stat":1,"_id":"B1","exam":{"preq":1}},{"type":"txt","stat":1}])",
-                                      readPassedExams(lid, cid));
+        // The builder reads the same list (exam ids are 24 digits, compared without regard to case).
+        const QByteArray examCid = QByteArray::fromHex("03");
+        QVERIFY(appendPassedExam(lid, examCid, QStringLiteral("0000000000000000000000B1")));
+        const CourseContent c = build(R"([{"type":"exm","stat":1,"_id":"0000000000000000000000b1","exam":{"preq":1}},{"type":"txt","stat":1}])",
+                                      readPassedExams(lid, examCid));
         QVERIFY(!c.items[1]->locked());
 
         // The list survives closing and reopening the database.

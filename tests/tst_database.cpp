@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -196,6 +197,56 @@ private slots:
         QCOMPARE(openDatabase(), int(DbOk));
         QVERIFY(removeDatabase());
         QVERIFY(!QFile::exists(databasePath()));
+        // The write-ahead log goes with it, or the next database would replay it.
+        QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-shm")));
+    }
+
+    // Write-ahead logging with a sync at every commit: a committed row is in the log on the
+    // disk before the program goes on, and the file opens whole whatever moment the process
+    // died at. Shown here by copying the files as a crash leaves them (the commit only in the
+    // log, never checkpointed into the database) and opening the copy.
+    void commitsSurviveAProcessThatDiesAtOnce()
+    {
+        QCOMPARE(openDatabase(), int(DbOk));
+        QSqlQuery mode(QStringLiteral("PRAGMA journal_mode"));
+        QVERIFY(mode.next());
+        QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+        QSqlQuery sync(QStringLiteral("PRAGMA synchronous"));
+        QVERIFY(sync.next());
+        QCOMPARE(sync.value(0).toInt(), 2); // FULL
+        // A statement still open would hold the commit back until it ends.
+        mode.finish();
+        sync.finish();
+        // No automatic checkpoint: the row below stays in the log only.
+        QVERIFY(QSqlQuery().exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
+        QVERIFY(QSqlQuery().exec(QStringLiteral("REPLACE INTO metas (id, key, num) VALUES (x'0102', 0, 77)")));
+        QVERIFY(QFileInfo(databasePath() + QStringLiteral("-wal")).size() > 0);
+
+        const QString crashed = vltest::scratchDir(QStringLiteral("crashed"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile::remove(crashed + QStringLiteral("/vl5.db") + suffix);
+            QVERIFY(QFile::copy(databasePath() + suffix, crashed + QStringLiteral("/vl5.db") + suffix));
+        }
+        vltest::closeDatabase();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crashed"));
+            db.setDatabaseName(crashed + QStringLiteral("/vl5.db"));
+            QVERIFY(db.open());
+            QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
+            QVERIFY(check.next());
+            QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+            QSqlQuery row(QStringLiteral("SELECT num FROM metas WHERE id = x'0102'"), db);
+            QVERIFY(row.next());
+            QCOMPARE(row.value(0).toInt(), 77);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("crashed"));
+
+        // The mode is kept in the file; a second start finds it so.
+        QCOMPARE(openDatabase(), int(DbOk));
+        QSqlQuery again(QStringLiteral("PRAGMA journal_mode"));
+        QVERIFY(again.next());
+        QCOMPARE(again.value(0).toString(), QStringLiteral("wal"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,6 +247,84 @@ private slots:
         QCOMPARE(q.value(1).toString(), oldFolder); // only this course's row changed
         // Nothing is moved.
         QVERIFY(QFile::exists(oldFolder + QStringLiteral("/") + kLessonHex + QStringLiteral(".velt")));
+    }
+
+    // Every new course is offered a folder of its own, and a folder another course keeps its
+    // files in is refused, by "Add Course" and by "Change Storage Location", naming that course:
+    // sharing one would let each course's clean-up and "Delete Files" take the other's files.
+    void eachCourseKeepsItsOwnFolder()
+    {
+        const QString firstKey = kLidHex + QLatin1Char(':') + kCidHex;
+        const QString secondKey = kLidHex + QStringLiteral(":00000000000000000000c002");
+        const QString thirdKey = kLidHex + QStringLiteral(":00000000000000000000c003");
+        RecordingHost host;
+        SCourses page(&host);
+        page.reload();
+
+        const auto addWithDefaultFolder = [&page](const QString &key) {
+            page.showAddCourse();
+            WAddCourse *dialog = page.findChild<WAddCourse *>();
+            const QString folder = QDir::fromNativeSeparators(dialog->folderEdit()->text());
+            dialog->keyEdit()->setText(key);
+            const bool added = dialog->tryAdd();
+            if (!added)
+                dialog->closeButton()->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return added ? folder : QString();
+        };
+        const QString first = addWithDefaultFolder(firstKey);
+        const QString second = addWithDefaultFolder(secondKey);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QVERIFY2(first != second, qPrintable(first));
+        QCOMPARE(QFileInfo(first).path(), QFileInfo(second).path());
+        QVERIFY(QFileInfo(first).isDir() && QFileInfo(second).isDir());
+        QCOMPARE(courseCount(), 2);
+
+        // The first course's folder, spelt another way, for a third course.
+        QSqlQuery named;
+        named.prepare(QStringLiteral("UPDATE courses SET info = ? WHERE cid = ?"));
+        named.addBindValue(QStringLiteral("{\"name\":\"دوره <اول>\"}"));
+        named.addBindValue(bytes(kCidHex));
+        QVERIFY(named.exec());
+        page.showAddCourse();
+        WAddCourse *dialog = page.findChild<WAddCourse *>();
+        dialog->keyEdit()->setText(thirdKey);
+        dialog->folderEdit()->setText(QDir::toNativeSeparators(first + QStringLiteral("/")));
+        dialog->addButton()->click();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("Folder Used By دوره <اول>."));
+        QCOMPARE(courseCount(), 2);
+        dialog->closeButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(int(addCourse(thirdKey, first)), int(AddCourseFolderInUse));
+
+        // "Change Storage Location" of the second course to the first one's folder.
+        page.reload();
+        WCourse *entry = nullptr;
+        for (WCourse *e : page.entries())
+            if (e->cid() == bytes(QStringLiteral("00000000000000000000c002")))
+                entry = e;
+        QVERIFY(entry);
+        setFolderChooser([&](QWidget *, const QString &, const QString &) { return first; });
+        entry->changeStorageLocation();
+        WMessage *message = openMessage(entry);
+        QVERIFY(message);
+        QVERIFY2(message->label()->text().contains(QStringLiteral("Folder Used By دوره &lt;اول&gt;.")), qPrintable(message->label()->text()));
+        message->closeButton()->click();
+        QCOMPARE(entry->path(), second);
+        QSqlQuery path;
+        path.prepare(QStringLiteral("SELECT path FROM courses WHERE cid = ?"));
+        path.addBindValue(bytes(QStringLiteral("00000000000000000000c002")));
+        QVERIFY(path.exec() && path.next());
+        QCOMPARE(path.value(0).toString(), second);
+        // Its own folder, or a free one, is fine.
+        setFolderChooser([&](QWidget *, const QString &, const QString &) { return second; });
+        entry->changeStorageLocation();
+        QVERIFY(!openMessage(entry));
+        const QString free = vltest::scratchDir(QStringLiteral("free"));
+        setFolderChooser([&](QWidget *, const QString &, const QString &) { return free; });
+        entry->changeStorageLocation();
+        QCOMPARE(entry->path(), free);
     }
 
     void deleteCourseRemovesTheRowOnlyOnConfirm()

@@ -43,6 +43,20 @@ int storedResume()
     return q.exec() && q.next() ? q.value(0).toInt() : -1;
 }
 
+QList<qint64> uploadIds()
+{
+    QList<qint64> ids;
+    QSqlQuery q(QStringLiteral("SELECT id FROM uploads ORDER BY id"));
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    return ids;
+}
+
+QByteArray watchRecord(const char *segmentsHex)
+{
+    return Frame::build(100, kLid, kMid + QByteArray::fromHex(segmentsHex));
+}
+
 QList<QByteArray> uploads()
 {
     QList<QByteArray> bodies;
@@ -201,6 +215,128 @@ private slots:
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(session.activeJobs(), 0);
         QCOMPARE(storedResume(), 7);
+    }
+
+    // While a lesson plays, each save writes its resume row and keeps the watch record of
+    // what was heard so far in one outbox row, which every later save replaces; the stop
+    // turns that very row into the record sent, so the stretch exists once.
+    void savesWhilePlaying()
+    {
+        RecordingEngine engine;
+        LessonSession session(m_config, m_outbox);
+        session.setEngine(&engine);
+        session.setCourse(kLid, QString());
+        QCOMPARE(session.checkpointInterval(), LessonSession::kCheckpointMs);
+        session.setCheckpointInterval(10);
+        const quint64 job = session.play(lessonItem());
+        session.engineStarting(job);
+        QVERIFY(!session.checkpoint()); // nothing heard yet
+        session.engineStarted(job, 640, 360);
+        for (int s = 0; s <= 3; ++s)
+            session.enginePlaying(s, false);
+        QTRY_COMPARE(storedResume(), 3);
+        QVERIFY(uploads().isEmpty()); // three seconds are no stretch yet
+
+        for (int s = 4; s <= 12; ++s)
+            session.enginePlaying(s, false);
+        QTRY_COMPARE(storedResume(), 12);
+        QCOMPARE(uploads(), QList<QByteArray>{watchRecord("00000002")});
+        const QList<qint64> row = uploadIds();
+
+        session.enginePlaying(600, true);
+        for (int s = 601; s <= 620; ++s)
+            session.enginePlaying(s, false);
+        QTRY_COMPARE(storedResume(), 620);
+        QCOMPARE(uploads(), QList<QByteArray>{watchRecord("00000002" "0078007c")});
+        QCOMPARE(uploadIds(), row);
+        // Paused: nothing new, nothing written.
+        QVERIFY(!session.checkpoint());
+
+        session.enginePlaying(622, false);
+        session.engineStopped(job);
+        QCOMPARE(storedResume(), 622);
+        QCOMPARE(uploads(), QList<QByteArray>{watchRecord("00000002" "0078007c")}); // 622/5 rounds to 124
+        QCOMPARE(uploadIds(), row);
+        QVERIFY(!session.checkpoint()); // the job has stopped
+    }
+
+    // Five seconds, unless a configs row "psave" within bounds says otherwise (the seam the
+    // tests of the whole program use).
+    void saveInterval_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("none") << QString() << LessonSession::kCheckpointMs;
+        QTest::newRow("two seconds") << "2000" << 2000;
+        QTest::newRow("too short") << "10" << LessonSession::kCheckpointMs;
+        QTest::newRow("too long") << "3600000" << LessonSession::kCheckpointMs;
+        QTest::newRow("not a number") << "soon" << LessonSession::kCheckpointMs;
+    }
+    void saveInterval()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, interval);
+        QSqlQuery q;
+        q.prepare(stored.isNull() ? QStringLiteral("DELETE FROM configs WHERE key = 'psave'")
+                                  : QStringLiteral("REPLACE INTO configs (key, val) VALUES ('psave', ?)"));
+        if (!stored.isNull())
+            q.addBindValue(stored);
+        QVERIFY(q.exec());
+        LessonSession session(m_config, m_outbox);
+        QCOMPARE(session.checkpointInterval(), interval);
+        QSqlQuery(QStringLiteral("DELETE FROM configs WHERE key = 'psave'"));
+    }
+
+    // A process that dies while the lesson plays leaves the last save: the position and the
+    // record of the stretch heard until then, waiting in the outbox like any record.
+    void aKillLeavesTheLastSave()
+    {
+        RecordingEngine engine;
+        auto *session = new LessonSession(m_config, m_outbox);
+        session->setEngine(&engine);
+        session->setCourse(kLid, QString());
+        const quint64 job = session->play(lessonItem());
+        session->engineStarting(job);
+        session->engineStarted(job, 0, 0);
+        for (int s = 30; s <= 50; ++s)
+            session->enginePlaying(s, s == 30);
+        QVERIFY(session->checkpoint());
+        session->enginePlaying(51, false);
+        delete session; // no stop steps: as a kill
+        QCOMPARE(storedResume(), 50);
+        QCOMPARE(uploads(), QList<QByteArray>{watchRecord("0006000a")});
+    }
+
+    // The outbox stores only records of their kind's shape: a watch record is a 12-byte
+    // lesson id and four bytes per stretch, an exam result a 12-byte id, a byte, 13 per answer.
+    void outboxRefusesMalformedRecords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("stored");
+        const QByteArray id12(12, 'i');
+        QTest::newRow("watch record") << 1 << id12 + QByteArray(8, 's') << true;
+        QTest::newRow("watch record, 0-byte id") << 1 << QByteArray(4, 's') << false;
+        QTest::newRow("watch record, 13-byte id") << 1 << QByteArray(13, 'i') + QByteArray(4, 's') << false;
+        QTest::newRow("watch record, 11-byte id") << 1 << QByteArray(11, 'i') + QByteArray(4, 's') << false;
+        QTest::newRow("exam result, no answer") << 2 << id12 + QByteArray(1, '\x01') << true;
+        QTest::newRow("exam result, two answers") << 2 << id12 + QByteArray(1, '\x02') + QByteArray(26, 'q') << true;
+        QTest::newRow("exam result, short answer") << 2 << id12 + QByteArray(1, '\x02') + QByteArray(12, 'q') << false;
+        QTest::newRow("unknown kind") << 3 << id12 << false;
+    }
+    void outboxRefusesMalformedRecords()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, stored);
+        QCOMPARE(Outbox::isWellFormed(kind, payload), stored);
+        QCOMPARE(m_outbox->queueUpload(kLid, kind, payload), stored);
+        QCOMPARE(uploads().size(), stored ? 1 : 0);
+        // A resume row under anything but a real lesson id is never written.
+        LessonSession::storeResumePosition(payload, 9);
+        QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM metas"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), payload.size() == 12 ? 1 : 0);
     }
 
     void noEngine()

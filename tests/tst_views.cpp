@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -373,11 +375,75 @@ private slots:
         QVERIFY(view->isHidden());
     }
 
+    // Course documents name pictures; only a plain name inside the data folder is read, so a
+    // name that is a path of the machine ("/home/u/x.jpg", "../x.png") shows nothing.
+    void picturesOnlyFromTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain") << "p.png" << true;
+        QTest::newRow("dots inside") << "q1..v2.png" << true;
+        QTest::newRow("Persian, space and plus") << "تصویر درس +1.png" << true;
+        QTest::newRow("parent") << "../secret.png" << false;
+        QTest::newRow("down and up") << "a/../../secret.png" << false;
+        QTest::newRow("absolute") << "%2/secret.png" << false;
+        QTest::newRow("file URL") << "file://%2/secret.png" << false;
+        QTest::newRow("sub-folder") << "sub/p.png" << false;
+    }
+    void picturesOnlyFromTheDataFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        const QString data = vltest::scratchDir(QStringLiteral("course/data"));
+        const QString outside = vltest::scratchDir(QStringLiteral("private"));
+        QDir(data).mkpath(QStringLiteral("sub"));
+        for (const QString &file : {QStringLiteral("p.png"), QStringLiteral("q1..v2.png"), QStringLiteral("تصویر درس +1.png"),
+                                    QStringLiteral("sub/p.png")})
+            savePicture(data, file, QSize(400, 100));
+        // Files a page must not reach: beside the data folder and in a folder of the user's.
+        savePicture(outside, QStringLiteral("secret.png"), QSize(400, 100));
+        savePicture(QFileInfo(data).path(), QStringLiteral("secret.png"), QSize(400, 100));
+        const QString resolved = QString(name).replace(QStringLiteral("%2"), outside);
+
+        // The main area's picture view: the course picture and a lesson's picture.
+        QWidget area;
+        area.resize(1000, 600);
+        area.show();
+        auto *image = new MImage(&area);
+        image->resize(1000, 600);
+        image->setFolder(data);
+        image->showImage(resolved);
+        QCOMPARE(!image->isHidden(), shown);
+
+        // A text page: its "/img" became the data folder before it reaches the view.
+        MText text;
+        text.resize(1000, 600);
+        text.setPictureFolder(data);
+        text.show();
+        const QString src = resolved.startsWith(QLatin1String("file:")) || resolved.startsWith(QLatin1Char('/'))
+            ? resolved
+            : data + QLatin1Char('/') + resolved;
+        text.showText(QStringLiteral("<p>متن</p><p><img src=\"%1\"/></p>").arg(src.toHtmlEscaped()));
+        QCOMPARE(text.pictureWidths().size(), 1);
+        if (shown)
+            QCOMPARE(text.pictureWidths().first(), 400);
+        else
+            QVERIFY(text.pictureWidths().first() <= 1); // a blank stands in for the refused file
+        // Whether the picture's black half reached the screen.
+        const QImage shot = text.viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                dark += qGray(shot.pixel(x, y)) < 20 ? 1 : 0;
+        QCOMPARE(dark > 1000, shown);
+    }
+
     void textPictureFitting()
     {
         const QString folder = vltest::scratchDir(QStringLiteral("text"));
         const QString path = savePicture(folder, QStringLiteral("p.png"), QSize(400, 100));
         MText view;
+        view.setPictureFolder(folder);
         view.resize(1000, 600);
         view.show();
         view.showText(QStringLiteral("<p>متن درس</p><p><img src=\"%1\"/></p><p>پایان</p>").arg(QUrl::fromLocalFile(path).toString()));

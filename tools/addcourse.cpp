@@ -33,6 +33,9 @@ int main(int argc, char *argv[])
     case AddCourseBadFolder:
         err << "the folder cannot be used: " << args.at(2) << "\n";
         return 1;
+    case AddCourseFolderInUse:
+        err << "another course of the library keeps its files in " << args.at(2) << "\n";
+        return 1;
     default:
         err << "the course could not be stored\n";
         return 1;

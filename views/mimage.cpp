@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "core/course.h"
+
 // Qt's own blur, exported by QtWidgets for its graphics effects.
 QT_BEGIN_NAMESPACE
 Q_DECL_IMPORT void qt_blurImage(QPainter *p, QImage &blurImage, qreal radius, bool quality, bool alphaOnly,
@@ -27,7 +29,8 @@ void MImage::setFolder(const QString &path)
 
 void MImage::showImage(const QString &name)
 {
-    if (name.isEmpty()) {
+    // Names come from course documents: only a plain name stays inside the folder.
+    if (!isSafePictureName(name)) {
         hide();
         return;
     }

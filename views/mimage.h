@@ -12,7 +12,8 @@ public:
     explicit MImage(QWidget *parent = nullptr);
 
     void setFolder(const QString &path);
-    // Loads name from the folder and shows it; an empty name or an unreadable file hides the view.
+    // Loads name from the folder and shows it; an empty name, a name that is no plain file
+    // name (a path, "..") or an unreadable file hides the view.
     void showImage(const QString &name);
 
     // Where the backdrop and the picture are drawn in a view of the given size.

@@ -1,6 +1,8 @@
 #include "views/mtext.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -13,6 +15,7 @@
 #include <QTextOption>
 #include <QUrl>
 
+#include "core/course.h"
 #include "platform/platform.h"
 
 namespace {
@@ -75,6 +78,50 @@ void MText::showText(const QString &html)
     }
     show();
     fitPictures();
+}
+
+void MText::setPictureFolder(const QString &folder)
+{
+    m_pictureFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+QVariant MText::loadResource(int type, const QUrl &name)
+{
+    if (type != QTextDocument::ImageResource)
+        return QTextBrowser::loadResource(type, name);
+    // Pictures given inline are no file of this machine.
+    if (name.scheme() == QLatin1String("data"))
+        return QVariant();
+    // Bodies reach their pictures as the data folder + "/" + name (the "/img" of the course
+    // document); anything else (another folder, "..", an absolute path of the user's own,
+    // another scheme) is a page reaching for a local file. An empty answer would make the
+    // document read the file itself, so a refused picture is answered with a blank one.
+    static const QImage kRefused = [] {
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }();
+    QString path;
+    if (name.isLocalFile())
+        path = name.toLocalFile();
+    else if (name.scheme().isEmpty())
+        path = name.path();
+    else if (name.scheme().size() == 1) // a drive letter read as a scheme: "C:/..."
+        path = name.toString(QUrl::PrettyDecoded);
+    else
+        return kRefused;
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    const QString prefix = m_pictureFolder + QLatin1Char('/');
+    if (m_pictureFolder.isEmpty() || !path.startsWith(prefix, kCase) || !isSafePictureName(path.mid(prefix.size())))
+        return kRefused;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return kRefused;
+    return file.readAll();
 }
 
 void MText::fitPictures()

@@ -12,6 +12,10 @@ public:
 
     // Shows the page's rich text (pictures resolve through the document's resources).
     void showText(const QString &html);
+    // The course's picture folder: the only place pictures of a page are read from, and only
+    // by a plain file name directly inside it. Without one no picture is read.
+    void setPictureFolder(const QString &folder);
+    QString pictureFolder() const { return m_pictureFolder; }
 
     // Width every picture is drawn at, in document order (for tests and layout checks).
     QVector<int> pictureWidths() const;
@@ -21,6 +25,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    QVariant loadResource(int type, const QUrl &name) override;
 
 private:
     struct Picture
@@ -32,4 +37,5 @@ private:
     void fitPictures();
 
     QVector<Picture> m_pictures;
+    QString m_pictureFolder; // absolute and clean, or empty
 };

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
@@ -53,6 +54,9 @@ constexpr int kJumpSeconds = 10;
 constexpr int kSeekBackward = 1;
 constexpr int kSeekForward = 16;
 constexpr int kGripSize = 16;
+// Quitting waits this long at most for the records just queued to reach the server; those
+// still under way then wait in the outbox for the next start.
+constexpr int kQuitGraceMs = 3000;
 } // namespace
 
 Win::Win()
@@ -218,7 +222,13 @@ void Win::stepVolume(int delta)
 
 void Win::closeCourse(int code, int detail, const QString &text)
 {
-    if (!m_courseOpen || (code == 0 && examActive()))
+    // The back button always leads to the list, even from a page no course stands behind.
+    if (!m_courseOpen) {
+        if (code == 0)
+            m_side->showCourses();
+        return;
+    }
+    if (code == 0 && examActive())
         return;
     m_courseOpen = false;
     if (code != 0)
@@ -390,7 +400,14 @@ bool Win::event(QEvent *e)
         // Quitting ends the play job without Stopped, so its stop steps run here, and only
         // for a lesson still playing: one that already stopped has its resume position.
         m_session->abandonJobs();
-        QApplication::quit();
+        if (m_outbox->sending() == 0) {
+            QApplication::quit();
+        } else {
+            // A record cut off mid-send might reach the server and still be sent again at the
+            // next start; its answer is worth a short wait.
+            connect(m_outbox, &Outbox::idle, this, [] { QApplication::quit(); });
+            QTimer::singleShot(kQuitGraceMs, this, [] { QApplication::quit(); });
+        }
         return true;
     }
     case QEvent::WindowActivate:

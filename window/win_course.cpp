@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 
 #include "chrome/wmain.h"
+#include "views/mtext.h"
 #include "core/errors.h"
 #include "core/course.h"
 #include "core/lessonsession.h"
@@ -36,6 +37,7 @@ void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
         return;
     }
     QNetworkReply *reply = m_network->post(Frame::request(), Frame::refresh(row.lid, row.cid, row.sync));
+    limitReplySize(reply, kMaxRefreshBytes);
     connect(reply, &QNetworkReply::finished, this, [this, row, reply] { refreshAnswer(row, reply); });
 }
 
@@ -54,19 +56,26 @@ void Win::refreshOpenCourse()
 
 void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
 {
+    // An oversized answer was cut off unread; like every refused answer it stores nothing.
+    if (replyTooLarge(reply)) {
+        finishOpening(Error::CourseTooLarge, 0, QString());
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300) {
         finishOpening(status, 0, QString());
         return;
     }
-    CourseDocuments docs = storedDocuments(row);
+    const bool offline = reply->error() != QNetworkReply::NoError; // opens from what is stored
+    const CourseDocuments docs = offline ? storedDocuments(row) : applyRefreshAnswer(row, reply->readAll());
+    if (docs.tooLarge) {
+        finishOpening(Error::CourseTooLarge, 0, QString());
+        return;
+    }
     m_courseFolder = QDir(row.path);
     m_courseFolder.mkpath(QStringLiteral("data"));
-
-    if (reply->error() != QNetworkReply::NoError)
-        m_main->showError(Error::Offline, int(reply->error())); // the course opens from what is stored
-    else
-        docs = applyRefreshAnswer(row, reply->readAll());
+    if (offline)
+        m_main->showError(Error::Offline, int(reply->error()));
 
     stopPlayback(true, false);
     m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));
@@ -79,6 +88,8 @@ void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
     const QString dataFolder = courseDataFolder(m_courseFolder.absolutePath());
     setMediaCourse(info.name, dataFolder, picture);
     m_pictures->setCourseFolder(m_courseFolder.absolutePath());
+    // Text pages of this course may be opened before its picture has arrived.
+    m_main->textView()->setPictureFolder(dataFolder);
     m_pictures->fetchImage(picture, [this, dataFolder, picture] { m_main->prepareCourse(dataFolder, picture); });
     m_pictures->fetchItemImages(docs.data);
     touchCourse(row.lid, row.cid, QDateTime::currentMSecsSinceEpoch());
@@ -90,6 +101,9 @@ void Win::finishOpening(int code, int detail, const QString &text)
     if (code != 0) {
         m_main->showError(code, detail, text);
         m_courseOpen = false;
+        // A course page left from an earlier opening (a retry that failed) would otherwise
+        // stay with no course behind it and a back button with nothing to leave.
+        m_side->showCourses();
     }
     setCursor(Qt::ArrowCursor);
     m_side->setEnabled(true);

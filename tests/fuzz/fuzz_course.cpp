@@ -30,6 +30,9 @@ void checkContent(const CourseContent &content)
         }
     }
     require(placed == content.items.size());
+    for (const QString &id : content.lessonIds)
+        require(id.size() == 2 * kItemIdBytes);
+    require(content.info.img.isEmpty() || isSafePictureName(content.info.img));
 
     int last = 0;
     for (const auto &item : content.items) {
@@ -43,7 +46,9 @@ void checkContent(const CourseContent &content)
         case KindLesson: {
             const auto *lesson = dynamic_cast<const LessonItem *>(item.get());
             require(lesson && lesson->size != 0);
-            require(lesson->id.isEmpty() || content.lessonIds.contains(lesson->hexId()));
+            // Only real ids name files, resume rows and records; pictures are plain names.
+            require(lesson->id.size() == kItemIdBytes && content.lessonIds.contains(lesson->hexId()));
+            require(lesson->img.isEmpty() || isSafePictureName(lesson->img));
             break;
         }
         case KindText:
@@ -51,7 +56,9 @@ void checkContent(const CourseContent &content)
             break;
         case KindExam: {
             const auto *exam = dynamic_cast<const ExamItem *>(item.get());
-            require(exam && exam->count == exam->questions.size());
+            require(exam && exam->count == exam->questions.size() && exam->id.size() == kItemIdBytes);
+            for (const QJsonValue &question : exam->questions)
+                require(decodeItemId(question.toObject().value(QStringLiteral("_id"))).size() == kItemIdBytes);
             break;
         }
         default:

@@ -41,4 +41,9 @@ QString scratchDir(const QString &name)
     return dir.absolutePath();
 }
 
+QString buildDir()
+{
+    return QStringLiteral(VELTORIN_BUILD_DIR);
+}
+
 } // namespace vltest

@@ -18,6 +18,9 @@ void closeDatabase();
 // Folder holding the test's own files, under the build tree.
 QString scratchDir(const QString &name);
 
+// The build tree the test was built in, where the program itself (veltorin) lies.
+QString buildDir();
+
 } // namespace vltest
 
 // QTEST_MAIN with the environment prepared before the application object exists.
