@@ -228,6 +228,25 @@ class TestLibraryE2E : public QObject
         return m_server.start(m_content);
     }
 
+    // What earlier use of the library leaves behind, for tests that start from it: the
+    // course refreshed once (documents and stamp stored) ...
+    void refreshOnce()
+    {
+        Win win;
+        QVERIFY(openAndWait(win, kCid));
+        QVERIFY(win.courseOpen());
+        win.closeCourse(0);
+    }
+
+    // ... and the first lesson's file complete in the course folder.
+    void placeFirstLesson()
+    {
+        const QString file = m_folder + QLatin1Char('/') + kFirst + QStringLiteral(".velt");
+        QFile::remove(file);
+        QVERIFY(QFile::copy(m_media, file));
+        QCOMPARE(QFileInfo(file).size(), m_lessonSize);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -263,6 +282,9 @@ private slots:
     // The refused one is added last, so it is listed first.
     void init()
     {
+        // A test that stopped the server and failed before starting it again leaves it down.
+        if (!m_server.reset())
+            QVERIFY2(startServer(), qPrintable(m_server.errorString()));
         vltest::closeDatabase();
         vltest::wipeDataFolder();
         QCOMPARE(openDatabase(), int(DbOk));
@@ -505,6 +527,8 @@ private slots:
     // the outbox across a restart of the window, survives an HTTP 500, and then goes out.
     void offlineOpeningAndTheOutbox()
     {
+        refreshOnce();
+        placeFirstLesson();
         m_server.stop();
         QByteArray body;
         {
@@ -518,7 +542,7 @@ private slots:
             QVERIFY(!error->retryCourseButton()->isHidden());
             QVERIFY(itemWidget(win, kFirst) && itemWidget(win, kGated));
 
-            // The lesson's file is complete in the course folder from the earlier streaming.
+            // The lesson's file is complete in the course folder.
             QSignalSpy sends(win.outbox(), &Outbox::finished);
             QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 7, kPlayTimeoutMs);
@@ -560,6 +584,7 @@ private slots:
     // The notice of an offline opening offers "Retry", which refreshes the open course again.
     void retryAfterAnOfflineOpening()
     {
+        refreshOnce();
         m_server.stop();
         Win win;
         QVERIFY(openAndWait(win, kCid));
@@ -617,8 +642,8 @@ private slots:
     // "Delete File" on the lesson playing: it stops first, then both of its files go.
     void deleteFileOfThePlayingLesson()
     {
+        placeFirstLesson();
         const QString file = m_folder + QLatin1Char('/') + kFirst + QStringLiteral(".velt");
-        QCOMPARE(QFileInfo(file).size(), m_lessonSize);
         QFile low(m_folder + QLatin1Char('/') + kFirst + QStringLiteral("L.velt"));
         QVERIFY(low.open(QIODevice::WriteOnly));
         low.close();

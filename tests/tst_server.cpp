@@ -621,7 +621,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const int servers = qEnvironmentVariableIntValue("VELTORIN_DL_SERVERS");
         QVERIFY(servers > 0);
-        for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
+        for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
             QUrl app = appUrl();
             app.setScheme(scheme);
             QTest::addRow("%s app", qPrintable(scheme)) << app << QByteArray("POST") << frame(11, bin(kLid), bin(kCid) + be64(kStamp));
