@@ -16,6 +16,8 @@
 #include "chrome/wgain.h"
 #include "chrome/whead.h"
 #include "chrome/wmain.h"
+#include "chrome/wslider.h"
+#include "player/decoder.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "views/mload.h"
@@ -342,6 +344,20 @@ private slots:
         Config::instance()->set(QStringLiteral("ppause"), 0);
         QVERIFY(!Platform::keepAwake());
         QCOMPARE(m_win->mediaKeys()->status(), MediaKeys::Status::Stopped);
+    }
+
+    // The controller starts with the gain the volume slider shows: one step down is quieter
+    // than the start, not a jump to twice as loud.
+    void volumeStartsWhereTheSliderIs()
+    {
+        Win win;
+        QVERIFY(win.decoder());
+        const WSlider *slider = win.mainArea()->foot()->gain()->slider();
+        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
+        const double start = win.decoder()->gain();
+        QTest::keyClick(&win, Qt::Key_Down);
+        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
+        QVERIFY(win.decoder()->gain() < start);
     }
 
     void closeHidesTheWindow()
