@@ -34,6 +34,9 @@ constexpr int kSliderSeek = 0;
 constexpr int kJumpForward = 16;
 // A picture this close to an exact seek's target counts as on it (timestamps are rounded).
 constexpr double kExactSlackSeconds = 0.001;
+// Pictures within this much before an exact seek's target are decoded in full: a decoder
+// hands pictures out in their display order up to this much later than it reads them.
+constexpr double kReorderSeconds = 0.5;
 } // namespace
 
 int Decoder::readPacket(void *opaque, uint8_t *buffer, int size)
@@ -401,6 +404,11 @@ void Decoder::decodeAudio()
 
 void Decoder::decodeVideo()
 {
+    // On the way to an exact seek's target, pictures no other picture refers to are not
+    // even decoded; near the target (reordering) every picture is.
+    const bool farFromTarget = m_dropVideoUntil >= 0 && m_packet->pts != AV_NOPTS_VALUE
+                               && double(m_packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) < m_dropVideoUntil - kReorderSeconds;
+    m_videoCodec->skip_frame = farFromTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     for (int attempt = 0; attempt < kMaxResend; ++attempt) {
         const int r = avcodec_send_packet(m_videoCodec, m_packet);
         if (r < 0 && r != AVERROR(EAGAIN))

@@ -122,6 +122,9 @@ void Downloader::stopTransfer()
     QMetaObject::invokeMethod(this, "cancel", Qt::QueuedConnection);
     while (busy())
         QThread::msleep(kStopPollMs);
+    m_tailState = TailNone;
+    QMutexLocker lock(&m_tailLock);
+    m_tail = QByteArray(); // its memory goes with the lesson
 }
 
 void Downloader::cancel()
