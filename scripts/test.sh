@@ -43,7 +43,9 @@ echo "tests: $((SECONDS - started)) s"
 
 if [ "$sanitizers" = 1 ]; then
   started=$SECONDS
-  VELTORIN_BUILD_DIR=build-asan bash scripts/build.sh -DVELTORIN_SANITIZE=address,undefined -DVELTORIN_FUZZ=OFF
+  # -O1 keeps the sanitized build and run quick enough for CI with useful stacks.
+  VELTORIN_BUILD_DIR=build-asan bash scripts/build.sh -DVELTORIN_SANITIZE=address,undefined -DVELTORIN_FUZZ=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
   echo "sanitizer build: $((SECONDS - started)) s"
   started=$SECONDS
   # Leaks inside the uninstrumented Qt and system libraries are listed in tests/lsan.supp.
