@@ -3,8 +3,11 @@
 // time from play to the first picture, pictures shown, and the process's CPU time and peak
 // memory (read by the caller with /usr/bin/time, or from getrusage here).
 //
-//   vlbench FILE [--size WxH] [--stream BASE] [--av]
+//   vlbench FILE [--size WxH] [--stream BASE] [--av] [--seek SECOND[:FLAGS]]
 //
+// With --seek, one second after the first picture the lesson is sought to SECOND with the
+// window's FLAGS (0 the slider, 1 ten seconds back, 16 ten seconds forward) and the time from
+// the seek to the first picture of the new place is printed with where it landed; then it stops.
 // With --av the lesson's sound must be a short tone at the start of every second: the sound
 // reaching the null sink is recorded and each tone's onset is compared with the moment the
 // picture of that second was handed out, giving the A/V offset (positive: picture late).
@@ -144,6 +147,7 @@ int main(int argc, char *argv[])
     QSize size(1280, 720);
     QString streamBase;
     bool measureSync = false;
+    int seekTo = -1, seekFlags = 0;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--size") && !args.isEmpty()) {
@@ -153,6 +157,10 @@ int main(int argc, char *argv[])
             streamBase = args.takeFirst();
         } else if (a == QLatin1String("--av")) {
             measureSync = true;
+        } else if (a == QLatin1String("--seek") && !args.isEmpty()) {
+            const QStringList sf = args.takeFirst().split(QLatin1Char(':'));
+            seekTo = sf.value(0).toInt();
+            seekFlags = sf.value(1).toInt();
         }
     }
     Config::instance(); // defaults: painter surface, bicubic scaling
@@ -182,11 +190,28 @@ int main(int argc, char *argv[])
     qint64 playAt = 0;
     const double timeBase = videoTimeBase(file);
     QMap<int, qint64> secondShownMs; // wall time at which the first picture of each second was handed out
+    qint64 seekAt = -1, seekShown = -1;
+    double lastPicture = -1, landed = -1;
     QObject::connect(&decoder, &Decoder::Paint, &app, [&](AVFrame *frame) {
         const qint64 now = clock.elapsed();
-        if (firstPaint < 0)
+        if (firstPaint < 0) {
             firstPaint = now - playAt;
+            if (seekTo >= 0)
+                QTimer::singleShot(1000, &app, [&] {
+                    seekAt = clock.elapsed();
+                    decoder.seek(seekTo, seekFlags);
+                });
+        }
         ++pictures;
+        const double t = frame->pts != AV_NOPTS_VALUE && timeBase > 0 ? frame->pts * timeBase : -1;
+        // The first picture of the new place: the pictures' time jumps (every measured seek
+        // goes more than two seconds away).
+        if (seekAt >= 0 && seekShown < 0 && lastPicture >= 0 && std::fabs(t - lastPicture) > 2.0) {
+            seekShown = now;
+            landed = t;
+            decoder.stop(false, false);
+        }
+        lastPicture = t;
         if (frame->pts != AV_NOPTS_VALUE && timeBase > 0) {
             const double t = frame->pts * timeBase;
             const int second = int(std::ceil(t - 0.001));
@@ -242,6 +267,9 @@ int main(int argc, char *argv[])
         else
             printf("av_offset_ms none\n");
     }
+    if (seekTo >= 0)
+        printf("seek_ms=%lld target_s=%d flags=%d landed_s=%.3f\n", seekShown >= 0 ? seekShown - seekAt : -1, seekTo, seekFlags,
+               landed);
     printf("first_paint_ms=%lld from_start_ms=%lld pictures=%d duration_s=%d wall_s=%.2f cpu_s=%.2f peak_kib=%ld "
            "settled_kib=%ld last_kib=%ld error=%d\n",
            firstPaint, firstPaint >= 0 ? firstPaint + startup : -1, pictures, decoder.duration(), wall, cpu, peakKiB(),

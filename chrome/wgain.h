@@ -6,7 +6,7 @@ class BButton;
 class QLabel;
 class WSlider;
 
-// Volume: a speaker button that grows into a slider (0..100, 50 = unchanged) under the mouse.
+// Volume: a speaker button that grows into a slider (0..100, starting at 50) under the mouse.
 class WGain : public QWidget
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
     // The speaker icon for volume v: the inner wave fades out below 50, the outer one
     // fades in from 50 to 100 (the renderer clamps opacities outside 0..1).
     static QByteArray iconText(const QByteArray &svg, int v);
+    // Gain of slider value v: 50 doubles, 100 quadruples.
+    static double gainFor(int v) { return v * 4 / 100.0; }
 
 protected:
     void enterEvent(QEvent *e) override;

@@ -140,13 +140,16 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_readPosition = 0;
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
+    m_dropVideoUntil = m_dropAudioUntil = -1;
     m_limitBytes = -1;
     m_duration = -1;
     m_playableLimit = -1;
     m_position = -1;
+    bool createdFile = false;
     try {
         const int resume = request.resume;
         m_file.setFileName(request.path);
+        createdFile = !m_file.exists();
         if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             throw EX(Error::FileOpen, int(m_file.error()));
         m_expectedLength = request.size;
@@ -177,6 +180,10 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     // At program end nobody listens for Stopped any more; the resources are still released.
     m_player->halt(true);
     m_downloader->stopTransfer();
+    // A file this job created and never wrote to (no room on the disk, a lesson the server
+    // refuses, a stop before the first byte) is not left behind as an empty lesson file.
+    if (createdFile && m_file.size() == 0)
+        m_file.remove();
     m_file.close();
     if (!m_quitting.load())
         emit Stopped(request.job);
@@ -194,17 +201,11 @@ void Decoder::readinessWait()
         if (stopping())
             throw EX(Error::None);
         if (m_downloader->errorCode() != 0)
-            throw EX(m_downloader->errorCode(), fileError());
+            throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
         emit Loading(0.0, m_downloader->errorText());
         QThread::msleep(kReadyPollMs);
     }
     m_readPosition = 0;
-}
-
-int Decoder::fileError()
-{
-    QMutexLocker lock(&m_downloader->fileLock());
-    return int(m_file.error());
 }
 
 void Decoder::waitDrained()

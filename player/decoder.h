@@ -63,6 +63,7 @@ public:
 
     // Read by the Player and by tests.
     double speed() const { return m_speed.load(); }
+    double gain() const { return m_gain.load(); }
     int duration() const { return m_duration.load(); }
     int playableLimit() const { return m_playableLimit.load(); }
     Downloader *downloader() const { return m_downloader; }
@@ -91,8 +92,6 @@ private:
     void readinessWait();
     void closeInput();
     void waitDrained();
-    // The lesson file's error number, read under the file lock (the download writes to it).
-    int fileError();
 
     // Demuxing and decoding (demux.cpp).
     void openInput();
@@ -100,6 +99,7 @@ private:
     void openAudio(AVStream *stream);
     void demuxLoop();
     void performSeek();
+    bool seekStream(AVStream *stream, int64_t ts, int flags);
     void decodeAudio();
     void decodeVideo();
     void pushFrame(AVFrame *frame);
@@ -108,6 +108,11 @@ private:
     static int readPacket(void *opaque, uint8_t *buffer, int size);
     static int64_t seekPacket(void *opaque, int64_t offset, int whence);
     int read(uint8_t *buffer, int size);
+    // read() while the input opens: serves the tail, waits for the bytes themselves only;
+    // kReadOn means "read the file now".
+    static constexpr int kReadOn = 1 << 30;
+    int readWhileOpening(uint8_t *buffer, int size);
+    int readFile(uint8_t *buffer, int size);
     // Rethrows a failure the read callback kept for the play job.
     void rethrowInputError();
 
@@ -161,6 +166,9 @@ private:
     int m_indexCursor = 0;
     double m_videoFrameCounter = 0;
     bool m_seeked = false;
+    // After an exact seek: pictures and sound before this second are decoded, not handed on.
+    double m_dropVideoUntil = -1;
+    double m_dropAudioUntil = -1;
     std::optional<EX> m_inputError; // a failure inside the read callback, for the play job
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_io = nullptr;

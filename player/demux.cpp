@@ -15,11 +15,28 @@ constexpr int kIoBufferSize = 131072;
 constexpr int kQueuePollMs = 10;
 // Poll period of the buffering wait, which also paces its Loading reports.
 constexpr int kBufferPollMs = 250;
+// While the input opens the waits are short (a header, one packet): polled more often, with
+// a Loading report every few polls.
+constexpr int kOpenPollMs = 20;
+constexpr int kOpenPollsPerReport = 10;
+// The most of a file's end fetched into memory for an index at its end (a two-hour lesson
+// has an index of a few MiB).
+constexpr qint64 kTailMaxBytes = 32 * 1048576;
+// Poll period of a push into a full queue, which also paces the playable limit's updates.
+constexpr int kFullQueuePollMs = 250;
 // Pictures are dropped to keep the sound going when no more than this many frames are queued.
 constexpr int kLagQueueFrames = 3;
 // A decoder that refuses a packet and yields no frame this many times running is given up on.
 constexpr int kMaxResend = 64;
 constexpr qint64 kMiB = 1048576;
+// Seek flags as the window passes them: 0 from the slider, 16 for the ten-second jump forward.
+constexpr int kSliderSeek = 0;
+constexpr int kJumpForward = 16;
+// A picture this close to an exact seek's target counts as on it (timestamps are rounded).
+constexpr double kExactSlackSeconds = 0.001;
+// Pictures within this much before an exact seek's target are decoded in full: a decoder
+// hands pictures out in their display order up to this much later than it reads them.
+constexpr double kReorderSeconds = 0.5;
 } // namespace
 
 int Decoder::readPacket(void *opaque, uint8_t *buffer, int size)
@@ -41,7 +58,11 @@ int64_t Decoder::seekPacket(void *opaque, int64_t offset, int whence)
 int Decoder::read(uint8_t *buffer, int size)
 {
     try {
-        if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
+        if (!m_opened.load()) {
+            const int r = readWhileOpening(buffer, size);
+            if (r != kReadOn)
+                return r;
+        } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
             while (m_player->queued() > 0 && m_player->isRunning() && !stopping() && !m_seekPending.load()) {
                 updatePlayableLimit();
                 QThread::msleep(kQueuePollMs);
@@ -52,7 +73,7 @@ int Decoder::read(uint8_t *buffer, int size)
             const qint64 goal = qMin(remaining, m_config->pcache.load() * kMiB + deficit);
             while (m_downloader->bytesPresent() - start < goal && !stopping() && !m_seekPending.load()) {
                 if (m_downloader->errorCode() != 0)
-                    throw EX(m_downloader->errorCode(), fileError());
+                    throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
                 emit Loading(double(m_downloader->bytesPresent() - start) / double(goal), m_downloader->errorText());
                 QThread::msleep(kBufferPollMs);
                 updatePlayableLimit();
@@ -63,23 +84,84 @@ int Decoder::read(uint8_t *buffer, int size)
             if (m_seekPending.load())
                 return AVERROR(EAGAIN);
         }
-        qint64 got = 0;
-        {
-            QMutexLocker lock(&m_downloader->fileLock());
-            if (!m_file.seek(m_readPosition))
-                throw EX(Error::FileRead, int(m_file.error()));
-            got = m_file.read(reinterpret_cast<char *>(buffer), size);
-            if (got < 0)
-                throw EX(Error::FileRead, int(m_file.error()));
-        }
-        m_readPosition += got;
-        return got > 0 ? int(got) : AVERROR_EOF;
+        return readFile(buffer, size);
     } catch (const EX &e) {
         // FFmpeg is C: the failure leaves it as an error code and is rethrown by the play job.
         if (!m_inputError)
             m_inputError = e;
         return AVERROR_EXIT;
     }
+}
+
+int Decoder::readFile(uint8_t *buffer, int size)
+{
+    qint64 got = 0;
+    {
+        QMutexLocker lock(&m_downloader->fileLock());
+        if (!m_file.seek(m_readPosition))
+            throw EX(Error::FileRead, int(m_file.error()));
+        got = m_file.read(reinterpret_cast<char *>(buffer), size);
+        if (got < 0)
+            throw EX(Error::FileRead, int(m_file.error()));
+    }
+    m_readPosition += got;
+    return got > 0 ? int(got) : AVERROR_EOF;
+}
+
+int Decoder::readWhileOpening(uint8_t *buffer, int size)
+{
+    Downloader *d = m_downloader;
+    if (d->bytesPresent() >= m_expectedLength)
+        return kReadOn;
+    // A jump far past the downloaded part into the lesson's last stretch: the index of a file
+    // that keeps it at its end. It comes in one request of its own, so the first picture
+    // does not wait for the whole file.
+    if (d->tailState() == Downloader::TailNone && m_readPosition > d->bytesPresent() + kIoBufferSize
+        && m_expectedLength - m_readPosition <= kTailMaxBytes)
+        d->fetchTail(m_readPosition);
+    const bool inTail = d->tailState() != Downloader::TailNone && d->tailState() != Downloader::TailFailed
+                        && m_readPosition >= d->tailStart();
+    if (inTail) {
+        if (m_readPosition >= m_expectedLength)
+            return AVERROR_EOF;
+        int polls = 0;
+        while (d->tailState() == Downloader::TailFetching && !stopping() && !m_seekPending.load()) {
+            if (d->errorCode() != 0)
+                throw EX(d->errorCode(), d->errorDetail());
+            if (polls++ % kOpenPollsPerReport == 0)
+                emit Loading(d->tailProgress(), d->errorText());
+            QThread::msleep(kOpenPollMs);
+        }
+        if (stopping())
+            return AVERROR_EOF;
+        if (m_seekPending.load())
+            return AVERROR(EAGAIN);
+        const qint64 got = d->readTail(m_readPosition, reinterpret_cast<char *>(buffer), size);
+        if (got >= 0) {
+            m_readPosition += got;
+            return got > 0 ? int(got) : AVERROR_EOF;
+        }
+        // The tail could not be had: the download of the whole file brings it.
+    }
+    // The header is read as it arrives, without waiting for a whole buffer: the lesson's
+    // first picture comes as soon as its bytes do (a buffering wait follows if playback
+    // then catches up with the download).
+    int polls = 0;
+    while (d->bytesPresent() <= m_readPosition && d->bytesPresent() < m_expectedLength && !stopping()
+           && !m_seekPending.load()) {
+        if (d->errorCode() != 0)
+            throw EX(d->errorCode(), d->errorDetail());
+        if (polls++ % kOpenPollsPerReport == 0) {
+            const qint64 wanted = qMax<qint64>(1, m_readPosition + 1);
+            emit Loading(double(d->bytesPresent()) / double(wanted), d->errorText());
+        }
+        QThread::msleep(kOpenPollMs);
+    }
+    if (stopping())
+        return AVERROR_EOF;
+    if (m_seekPending.load())
+        return AVERROR(EAGAIN);
+    return kReadOn;
 }
 
 void Decoder::rethrowInputError()
@@ -121,7 +203,9 @@ void Decoder::openInput()
     AVStream *video = nullptr, *audio = nullptr;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream *s = m_format->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        // Cover art is one still picture, not a picture stream: such a lesson is heard, and
+        // its seeks must never wait for a picture that does not come.
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
             video = s;
         else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             audio = s;
@@ -229,23 +313,42 @@ void Decoder::demuxLoop()
     }
 }
 
+bool Decoder::seekStream(AVStream *stream, int64_t ts, int flags)
+{
+    const bool withVideo = stream == m_videoStream;
+    // A forward jump lands on the next keyframe, but only when the index has one: asked for
+    // a keyframe that does not exist, FFmpeg falls back to reading the file to its end.
+    if (withVideo && flags == kJumpForward && av_index_search_timestamp(stream, ts, 0) >= 0
+        && avformat_seek_file(m_format, stream->index, ts, ts, INT64_MAX, 0) >= 0)
+        return true;
+    // Everything else, and a forward jump into the last keyframe interval, lands at or
+    // before the target: the lesson goes on instead of ending.
+    return avformat_seek_file(m_format, stream->index, INT64_MIN, ts, ts, withVideo ? 0 : AVSEEK_FLAG_ANY) >= 0;
+}
+
 void Decoder::performSeek()
 {
     const bool withVideo = m_videoCodec != nullptr;
     AVStream *stream = withVideo ? m_videoStream : m_audioStream;
+    const int flags = m_seekFlags.load();
+    const int target = m_seekTarget.load();
+    m_dropVideoUntil = m_dropAudioUntil = -1;
     if (stream) {
-        int64_t ts = int64_t(m_seekTarget.load()) * stream->time_base.den / qMax(1, stream->time_base.num);
+        int64_t ts = int64_t(target) * stream->time_base.den / qMax(1, stream->time_base.num);
         if (stream->duration > 0)
             ts = qMin<int64_t>(ts, stream->duration);
         if (ts <= 0)
             ts = 0;
+        const bool landed = seekStream(stream, ts, flags);
         if (withVideo) {
-            av_seek_frame(m_format, stream->index, ts, m_seekFlags.load());
             avcodec_flush_buffers(m_videoCodec);
             m_player->clear();
             m_player->awaitPicture();
+            // The slider lands exactly where it was clicked: the pictures and sound between
+            // the keyframe and the target are decoded but neither shown nor heard.
+            if (landed && flags == kSliderSeek)
+                m_dropVideoUntil = m_dropAudioUntil = double(ts) * av_q2d(stream->time_base);
         } else {
-            av_seek_frame(m_format, stream->index, ts, AVSEEK_FLAG_ANY);
             m_player->clear(); // sound decoded before the seek is not heard after it
         }
         if (m_audioCodec)
@@ -269,6 +372,14 @@ void Decoder::decodeAudio()
     av_frame_unref(m_audioFrame);
     if (avcodec_receive_frame(m_audioCodec, m_audioFrame) < 0)
         return;
+    if (m_dropAudioUntil >= 0 && m_packet->pts != AV_NOPTS_VALUE) {
+        // Sound that ends before an exact seek's target is not heard; the piece that spans
+        // the target is.
+        const double end = double(m_packet->pts + m_packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen);
+        if (end <= m_dropAudioUntil)
+            return;
+        m_dropAudioUntil = -1;
+    }
     if (m_packet->pts != AV_NOPTS_VALUE) {
         const int second = int(m_packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
         if (second != m_position.load()) {
@@ -293,6 +404,11 @@ void Decoder::decodeAudio()
 
 void Decoder::decodeVideo()
 {
+    // On the way to an exact seek's target, pictures no other picture refers to are not
+    // even decoded; near the target (reordering) every picture is.
+    const bool farFromTarget = m_dropVideoUntil >= 0 && m_packet->pts != AV_NOPTS_VALUE
+                               && double(m_packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) < m_dropVideoUntil - kReorderSeconds;
+    m_videoCodec->skip_frame = farFromTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     for (int attempt = 0; attempt < kMaxResend; ++attempt) {
         const int r = avcodec_send_packet(m_videoCodec, m_packet);
         if (r < 0 && r != AVERROR(EAGAIN))
@@ -301,6 +417,15 @@ void Decoder::decodeVideo()
         const int rc = avcodec_receive_frame(m_videoCodec, m_videoFrame);
         if (rc < 0 && rc != AVERROR(EAGAIN))
             return;
+        if (rc >= 0 && m_dropVideoUntil >= 0 && m_videoFrame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            const double t = double(m_videoFrame->best_effort_timestamp) * m_videoTbNum / qMax(1, m_videoTbDen);
+            if (t + kExactSlackSeconds < m_dropVideoUntil) {
+                if (r == 0)
+                    return;
+                continue; // before an exact seek's target: decoded for the next pictures only
+            }
+            m_dropVideoUntil = -1;
+        }
         if (rc >= 0) {
             m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
             // Without sound nothing else reports the position: the pictures do.
@@ -343,7 +468,10 @@ void Decoder::decodeVideo()
 
 void Decoder::pushFrame(AVFrame *frame)
 {
-    m_player->push(frame);
+    // While the queue stays full (a paused lesson) the download goes on: what became
+    // playable is still reported, so the slider grows and seeks into it are accepted.
+    while (!m_player->push(frame, kFullQueuePollMs))
+        updatePlayableLimit();
 }
 
 int Decoder::updatePlayableLimit()

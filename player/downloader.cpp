@@ -14,9 +14,10 @@
 namespace {
 // A transfer with no progress for this long (times 1, 2 or 3 by retry) is given up.
 constexpr int kTimeoutStepMs = 5000;
-// Pause between a failed request and its retry, in polls of kRetryPollMs, so cancel is seen quickly.
-constexpr int kRetryPolls = 30;
+// Pauses are slept in polls of this length, so a cancel is seen quickly.
 constexpr int kRetryPollMs = 100;
+// Failed requests of the tail before it is left to the download of the whole file.
+constexpr int kTailAttempts = 6;
 // Poll period of the end-of-job handshake.
 constexpr int kStopPollMs = 10;
 constexpr qint64 kMiB = 1048576;
@@ -81,7 +82,13 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
     m_bytesPresent = present;
     m_expected = expected;
     m_receiving = false;
+    m_errorDetail = 0;
     m_errorCode = 0;
+    m_tailState = TailNone;
+    {
+        QMutexLocker lock(&m_tailLock);
+        m_tail.clear();
+    }
     setErrorText(QString());
     if (present >= expected) {
         m_receiving = true;
@@ -99,7 +106,13 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
     }
     m_busy = true;
     m_cancelRequested = false;
-    QMetaObject::invokeMethod(this, "request", Qt::QueuedConnection, Q_ARG(int, kFormat), Q_ARG(int, 0), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_shortReplies = 0;
+            request(kFormat, 0, 0);
+        },
+        Qt::QueuedConnection);
     return false;
 }
 
@@ -107,14 +120,48 @@ void Downloader::stopTransfer()
 {
     m_cancelRequested = true;
     QMetaObject::invokeMethod(this, "cancel", Qt::QueuedConnection);
-    while (m_busy.load())
+    while (busy())
         QThread::msleep(kStopPollMs);
+    m_tailState = TailNone;
+    QMutexLocker lock(&m_tailLock);
+    m_tail = QByteArray(); // its memory goes with the lesson
 }
 
 void Downloader::cancel()
 {
     if (m_reply)
         m_reply->abort();
+    if (m_tailReply)
+        m_tailReply->abort();
+}
+
+QString Downloader::serverName(int server, int retry, int servers)
+{
+    const QString scheme = (retry / 3) % 2 ? QStringLiteral("https://") : QStringLiteral("http://");
+    return scheme + QStringLiteral("dl") + QString::number((server + retry / 6) % qMax(1, servers));
+}
+
+QUrl Downloader::lessonUrl(const QString &from, qint64 offset, int retry, int format) const
+{
+    QString path;
+    {
+        QMutexLocker lock(&m_textLock);
+        path = m_path;
+    }
+    return QUrl(from + path + QStringLiteral("?bytes=%1&r=%2&f=%3&v=%4").arg(offset).arg(retry).arg(format).arg(kVersionCode));
+}
+
+bool Downloader::pause(int ms)
+{
+    for (int waited = 0; waited < ms && !m_cancelRequested.load() && !m_quit.load(); waited += kRetryPollMs)
+        QThread::msleep(kRetryPollMs);
+    return !m_cancelRequested.load() && !m_quit.load();
+}
+
+void Downloader::fail(int code, int detail)
+{
+    m_errorDetail = detail;
+    m_errorCode = code;
 }
 
 void Downloader::request(int format, int server, int retry)
@@ -123,21 +170,9 @@ void Downloader::request(int format, int server, int retry)
         m_busy = false;
         return;
     }
-    const QString scheme = (retry / 3) % 2 ? QStringLiteral("https://") : QStringLiteral("http://");
-    const int number = (server + retry / 6) % qMax(1, m_serverCount.load());
-    const QString from = scheme + QStringLiteral("dl") + QString::number(number);
-    QString path;
-    {
-        QMutexLocker lock(&m_textLock);
-        path = m_path;
-    }
-    const QUrl url(from + path
-                   + QStringLiteral("?bytes=%1&r=%2&f=%3&v=%4")
-                         .arg(m_bytesPresent.load())
-                         .arg(retry)
-                         .arg(format)
-                         .arg(kVersionCode));
-    QNetworkRequest req(url);
+    const QString from = serverName(server, retry, m_serverCount.load());
+    m_replyStart = m_bytesPresent.load();
+    QNetworkRequest req(lessonUrl(from, m_replyStart, retry, format));
     req.setTransferTimeout(kTimeoutStepMs * (1 + retry % 3));
     m_busy = true;
     QNetworkReply *reply = m_manager->get(req);
@@ -158,19 +193,37 @@ void Downloader::onData(QNetworkReply *reply)
         return;
     m_receiving = true;
     setErrorText(QString());
-    const QByteArray data = reply->readAll();
-    if (data.isEmpty())
-        return;
-    bool written = false;
-    {
+    QByteArray data = reply->readAll();
+    // Never past the declared size: a broken or tampered server could otherwise fill the disk.
+    const qint64 room = m_expected.load() - m_bytesPresent.load();
+    const bool oversized = data.size() > room;
+    if (oversized)
+        data.truncate(int(qMax<qint64>(0, room)));
+    bool written = true;
+    int detail = 0;
+    if (!data.isEmpty()) {
         QMutexLocker lock(&m_fileLock);
-        written = m_file->seek(m_bytesPresent.load()) && m_file->write(data) == data.size();
-        if (written)
-            m_bytesPresent += data.size();
+        // A disk that fills takes part of a write without a word; writing on after it is
+        // what names the failure (a full volume: QFileDevice::ResourceError).
+        qint64 done = 0;
+        if (m_file->seek(m_bytesPresent.load())) {
+            while (done < data.size()) {
+                const qint64 n = m_file->write(data.constData() + done, data.size() - done);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+        }
+        m_bytesPresent += done;
+        written = done == data.size();
+        if (!written)
+            detail = int(m_file->error()); // now: the next file operation resets it
     }
     if (!written) {
-        m_errorCode = Error::FileWrite;
+        fail(Error::FileWrite, detail);
         reply->abort();
+    } else if (oversized) {
+        reply->abort(); // the file is complete; the end handler sees that
     }
 }
 
@@ -180,45 +233,160 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
         m_reply = nullptr;
     if (reply->bytesAvailable() > 0)
         onData(reply);
-    if (m_cancelRequested.load() || m_errorCode.load() != 0) {
+    if (m_cancelRequested.load() || m_errorCode.load() != 0 || m_bytesPresent.load() >= m_expected.load()) {
         m_busy = false;
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = reply->error() != QNetworkReply::NoError || status >= 300;
-    // A reply that ends cleanly short of the file would leave the reader waiting for bytes
-    // that never come: continue from where it stopped, like after a network failure.
-    const bool shortEnd = !failed && m_bytesPresent.load() < m_expected.load();
-    if (!failed && !shortEnd) {
-        m_busy = false;
+    if (!failed) {
+        // A clean reply that ends short of the file: the server's copy ends there. That is no
+        // network error to show; ask again after a growing pause, and stop once asking
+        // brings nothing new (the lesson plays what it has, then says why it stops).
+        m_shortReplies = m_bytesPresent.load() > m_replyStart ? 0 : m_shortReplies + 1;
+        if (m_shortReplies >= kMaxShortReplies) {
+            m_shortReplies = 0;
+            fail(Error::LessonIncomplete, 0);
+            m_busy = false;
+            return;
+        }
+        if (!pause(m_retryPauseMs.load() << m_shortReplies)) {
+            m_busy = false;
+            return;
+        }
+        request(format, server, retry);
         return;
     }
     if (status >= 300 && status <= 399) {
         request(format, status - 300, 0);
     } else if (status == 500) {
         bool truncated = false;
+        int detail = 0;
         {
             QMutexLocker lock(&m_fileLock);
             truncated = m_file->resize(0);
+            if (!truncated)
+                detail = int(m_file->error());
             m_bytesPresent = 0;
         }
         if (truncated) {
             request(kFormat, server, 0);
         } else {
-            m_errorCode = Error::FileWrite;
+            fail(Error::FileWrite, detail);
             m_busy = false;
         }
     } else if (status > 500) {
-        m_errorCode = status;
+        fail(status, 0);
         m_busy = false;
     } else {
         setErrorText(QObject::tr("Error %1 while downloading from %2").arg(int(reply->error())).arg(from));
-        for (int i = 0; i < kRetryPolls && !m_cancelRequested.load() && !m_quit.load(); ++i)
-            QThread::msleep(kRetryPollMs);
-        if (m_cancelRequested.load() || m_quit.load()) {
+        if (!pause(m_retryPauseMs.load())) {
             m_busy = false;
             return;
         }
         request(format, server, retry + 1);
     }
+}
+
+void Downloader::fetchTail(qint64 from)
+{
+    if (m_tailState.load() != TailNone || m_cancelRequested.load())
+        return;
+    m_tailStart = from;
+    m_tailState = TailFetching;
+    m_tailBusy = true;
+    QMetaObject::invokeMethod(this, "requestTail", Qt::QueuedConnection, Q_ARG(int, 0), Q_ARG(int, 0));
+}
+
+double Downloader::tailProgress() const
+{
+    const qint64 length = m_expected.load() - m_tailStart.load();
+    QMutexLocker lock(&m_tailLock);
+    return length > 0 ? double(m_tail.size()) / double(length) : 1.0;
+}
+
+qint64 Downloader::readTail(qint64 pos, char *out, qint64 size)
+{
+    if (m_tailState.load() != TailReady)
+        return -1;
+    QMutexLocker lock(&m_tailLock);
+    const qint64 offset = pos - m_tailStart.load();
+    if (offset < 0 || offset > m_tail.size())
+        return -1;
+    const qint64 n = qMin(size, m_tail.size() - offset);
+    memcpy(out, m_tail.constData() + offset, size_t(n));
+    return n;
+}
+
+void Downloader::requestTail(int server, int retry)
+{
+    if (m_cancelRequested.load() || !m_manager) {
+        m_tailState = TailFailed;
+        m_tailBusy = false;
+        return;
+    }
+    {
+        QMutexLocker lock(&m_tailLock);
+        m_tail.clear(); // a retry starts the tail again
+    }
+    const QString from = serverName(server, retry, m_serverCount.load());
+    QNetworkRequest req(lessonUrl(from, m_tailStart.load(), retry, kFormat));
+    req.setTransferTimeout(kTimeoutStepMs * (1 + retry % 3));
+    QNetworkReply *reply = m_manager->get(req);
+    m_tailReply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onTailData(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, server, retry] { onTailEnd(reply, server, retry); });
+}
+
+void Downloader::onTailData(QNetworkReply *reply)
+{
+    if (m_cancelRequested.load()) {
+        reply->abort();
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status >= 300)
+        return;
+    const QByteArray data = reply->readAll();
+    bool full = false;
+    {
+        QMutexLocker lock(&m_tailLock);
+        const qint64 room = m_expected.load() - m_tailStart.load() - m_tail.size();
+        m_tail.append(data.constData(), int(qMin<qint64>(room, data.size())));
+        full = m_tail.size() >= m_expected.load() - m_tailStart.load();
+    }
+    if (full && reply->isRunning())
+        reply->abort(); // nothing past the declared end is wanted
+}
+
+void Downloader::onTailEnd(QNetworkReply *reply, int server, int retry)
+{
+    if (m_tailReply == reply)
+        m_tailReply = nullptr;
+    if (reply->bytesAvailable() > 0)
+        onTailData(reply);
+    if (tailProgress() >= 1.0) {
+        m_tailState = TailReady;
+        m_tailBusy = false;
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = reply->error() != QNetworkReply::NoError || status >= 300;
+    if (m_cancelRequested.load() || !failed || status >= 500 || retry + 1 >= kTailAttempts) {
+        // Cancelled, a short copy on the server, or a server that refuses: the reader falls
+        // back to the download of the whole file, which reports what is wrong.
+        m_tailState = TailFailed;
+        m_tailBusy = false;
+        return;
+    }
+    if (status >= 300 && status <= 399) {
+        requestTail(status - 300, 0);
+        return;
+    }
+    if (!pause(m_retryPauseMs.load())) {
+        m_tailState = TailFailed;
+        m_tailBusy = false;
+        return;
+    }
+    requestTail(server, retry + 1);
 }

@@ -101,19 +101,23 @@ void Player::beginPictures(int tbNum, int tbDen)
     QThread::start(QThread::TimeCriticalPriority);
 }
 
-void Player::push(AVFrame *frame)
+bool Player::push(AVFrame *frame, int waitMs)
 {
     {
         QMutexLocker lock(&m_queueLock);
-        while (m_running.load() && int(m_queue.size()) > kQueueLimit)
-            m_notFull.wait(&m_queueLock);
+        if (m_running.load() && int(m_queue.size()) > kQueueLimit) {
+            m_notFull.wait(&m_queueLock, qMax(1, waitMs));
+            if (m_running.load() && int(m_queue.size()) > kQueueLimit)
+                return false;
+        }
         if (m_running.load()) {
             m_queue.push_back(frame);
             m_notEmpty.wakeAll();
-            return;
+            return true;
         }
     }
     av_frame_free(&frame);
+    return true;
 }
 
 void Player::clear()

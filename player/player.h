@@ -44,8 +44,10 @@ public:
     // timestamps in this time base (num, den).
     void beginPictures(int tbNum, int tbDen);
 
-    // Decoder thread: appends a frame (ownership passes); waits while the queue is full.
-    void push(AVFrame *frame);
+    // Decoder thread: appends a frame (ownership passes) and returns true; while the queue is
+    // full it waits up to waitMs and returns false, the frame still the caller's, so the
+    // caller can do its own work between waits (a paused lesson keeps a full queue for long).
+    bool push(AVFrame *frame, int waitMs);
     // Any thread: frees every queued frame.
     void clear();
     // Any thread: ends the loop; with wait, also waits for the thread (decoder thread only).

@@ -4,7 +4,9 @@
 # interleaved round by round, and prints time to the first picture, CPU seconds per media
 # second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers;
 # then the first picture of a lesson streamed from an empty file over the loopback lesson
-# server (inside the test network namespace), and the engine's A/V offset.
+# server (inside the test network namespace), also at 1 MB/s with the index at the start and
+# at the end of the file; the time a seek takes on a lesson with a keyframe every 10 s and
+# where it lands; and the engine's A/V offset.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
 #   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
@@ -45,10 +47,60 @@ run_mpv() {
   echo "${first:--1} $(cat "$out/$tag.time")"
 }
 
+# mpv seeking to SECOND with MODE ("absolute": exact, "absolute+keyframes") one second after
+# its first picture; prints the milliseconds from the seek command to the first picture of the
+# new place (both from mpv's own log) and where it landed.
+mpv_seek() {
+  local f=$1 second=$2 how=$3 log=$4
+  /usr/bin/python3 - "$f" "$second" "$how" "$log" <<'PY'
+import json, os, re, socket, subprocess, sys, time
+path, second, how, log = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+sock = log + ".sock"
+mpv = subprocess.Popen(["mpv", "--vo=x11", "--ao=pulse", "--really-quiet", "--geometry=1280x720", "--keep-open=yes",
+                        "--input-ipc-server=" + sock, "--log-file=" + log, path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+SHOWN = "first video frame after restart shown"
+def text():
+    try:
+        return open(log, errors="replace").read()
+    except OSError:
+        return ""
+def wait(pred, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end and not pred():
+        time.sleep(0.02)
+wait(lambda: SHOWN in text() and os.path.exists(sock))
+time.sleep(1)
+s = socket.socket(socket.AF_UNIX)
+s.connect(sock)
+before = text().count(SHOWN)
+s.sendall((json.dumps({"command": ["seek", second, how]}) + "\n").encode())
+wait(lambda: text().count(SHOWN) > before, 20)
+s.sendall(b'{"command": ["get_property", "time-pos"], "request_id": 7}\n')
+landed = -1.0
+buf = b""
+end = time.time() + 5
+while time.time() < end and b'"request_id":7' not in buf:
+    buf += s.recv(65536)
+for line in buf.splitlines():
+    if b'"request_id":7' in line:
+        landed = json.loads(line).get("data") or -1.0
+s.sendall(b'{"command": ["quit"]}\n')
+mpv.wait(10)
+stamp = lambda l: float(re.match(r"\[\s*([0-9.]+)\]", l).group(1))
+lines = text().splitlines()
+start = [i for i, l in enumerate(lines) if "Run command: seek" in l][-1]
+shown = next(l for l in lines[start:] if SHOWN in l)
+print("%d %.3f" % (round((stamp(shown) - stamp(lines[start])) * 1000), landed))
+PY
+}
+
 # Inside the namespace: serve FILE from the reference lesson server and play it from an empty
-# lesson file (the engine) or from its lesson URL (the peers).
+# lesson file (the engine) or from its lesson URL (the peers); with RATE (bytes per second)
+# every lesson answer is throttled to it.
 if [ "$mode" = --stream ]; then
   file=$2
+  rate=${3:-}
   out=$(mktemp -d)
   trap 'kill $server 2>/dev/null || true; rm -rf "$out"' EXIT
   mid=$(basename "$file" .velt)
@@ -62,7 +114,12 @@ if [ "$mode" = --stream ]; then
  "data": [{"type": "vid", "_id": "$mid", "name": "Lesson", "stat": 1, "size": [$size, 0]}]}
 JSON
   domain=${VELTORIN_DOMAIN:-veltorin.test}
-  build/vlserver --content "$out/content" --domain "$domain" >"$out/server.log" 2>&1 &
+  faults=()
+  if [ -n "$rate" ]; then
+    echo "[{\"host\": \"dl*\", \"action\": \"throttle\", \"rate\": $rate, \"count\": 0}]" >"$out/faults.json"
+    faults=(--faults "$out/faults.json")
+  fi
+  build/vlserver --content "$out/content" --domain "$domain" "${faults[@]}" >"$out/server.log" 2>&1 &
   server=$!
   for _ in $(seq 100); do grep -q "vlserver ready" "$out/server.log" && break; sleep 0.1; done
   url="http://dl0.$domain/$lid/$access/$cid/$mid.velt?bytes=0&r=0&f=3&v=24"
@@ -167,6 +224,31 @@ done
 # it reaches the head of the queue, up to one device buffer (213 ms) before its sound.
 printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
 build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
+
+# Seeks on a 720p lesson of 30 s with a keyframe every 10 s (the shape of a screen recording),
+# one second after the first picture. The engine's slider lands exactly where it was clicked
+# (decoding from the keyframe before); its ten-second jumps land on keyframes. mpv's slider
+# ("absolute") is exact too; "absolute+keyframes" is its keyframe seek.
+gop="$media/0123456789abcdef00000710.velt"
+if [ ! -s "$gop" ]; then
+  ffmpeg -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 300 -x264-params keyint=300:min-keyint=300:scenecut=0 \
+    -c:a aac -b:a 128k -ac 2 -movflags +faststart -f mp4 "$gop"
+fi
+engine_seek() {
+  build/vlbench "$gop" --size 1280x720 --seek "$1" 2>/dev/null |
+    sed -n 's/^seek_ms=\([-0-9]*\) .*landed_s=\([-0-9.]*\).*/\1 \2/p'
+}
+printf '\nseek, 720p with a keyframe every 10 s (keyframes at 0, 10, 20; the lesson ends at 30)\n'
+printf '%-46s %8s %10s\n' 'player and seek' 'ms' 'landed s'
+for round in $(seq "$rounds"); do
+  read -r ms at < <(engine_seek 12:0); printf '%-46s %8s %10s\n' 'engine slider to 12 (exact)' "$ms" "$at"
+  read -r ms at < <(mpv_seek "$gop" 12 absolute "$out/seek-$round-a.mpv"); printf '%-46s %8s %10s\n' 'mpv absolute to 12 (exact)' "$ms" "$at"
+  read -r ms at < <(engine_seek 12:1); printf '%-46s %8s %10s\n' 'engine jump back to 12 (keyframe before)' "$ms" "$at"
+  read -r ms at < <(mpv_seek "$gop" 12 absolute+keyframes "$out/seek-$round-k.mpv"); printf '%-46s %8s %10s\n' 'mpv absolute+keyframes to 12' "$ms" "$at"
+  read -r ms at < <(engine_seek 12:16); printf '%-46s %8s %10s\n' 'engine jump forward to 12 (keyframe after)' "$ms" "$at"
+  read -r ms at < <(engine_seek 22:16); printf '%-46s %8s %10s\n' 'engine jump forward to 22 (last interval)' "$ms" "$at"
+done
 rm -rf "$out"
 
 # First picture of a lesson that starts as an empty file, streamed over the loopback lesson
@@ -175,3 +257,13 @@ printf '\nfirst picture ms, 720p streamed from an empty file over the loopback l
 VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
 export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
 netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" || echo "(the test network namespace is not available here)"
+
+# The same lesson at 1 MB/s, with its index at the start ("faststart") and, remuxed, at the end.
+tail_first="$media/0123456789abcdef00000721.velt"
+if [ ! -s "$tail_first" ]; then
+  ffmpeg -y -v error -i "$media/${ids[720p]}.velt" -c copy -f mp4 "$tail_first"
+fi
+printf '\nfirst picture ms, 720p streamed from an empty file at 1 MB/s, index at the start\n'
+netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" 1000000 || true
+printf '\nfirst picture ms, 720p streamed from an empty file at 1 MB/s, index at the end\n'
+netns_run bash scripts/bench.sh --stream "$tail_first" 1000000 || true

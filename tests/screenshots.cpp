@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
     save(win, out, QStringLiteral("8-error-offline"));
     area->showError(702, -5);
     save(win, out, QStringLiteral("9-error-playback"));
-    area->showError(14, 500, QStringLiteral("/home"));
+    area->showError(14, 500, QStringLiteral("/home") + QChar(0x200E)); // as the engine gives it
     save(win, out, QStringLiteral("10-error-space"));
     area->showError(19);
     save(win, out, QStringLiteral("10b-error-course-too-large"));

@@ -688,6 +688,57 @@ private slots:
         QVERIFY(!win.currentItem());
     }
 
+    // "Redownload" on a broken lesson file asks first and reopens nothing before the answer;
+    // "Confirm" removes the file, and only then the lesson opens again and comes anew from
+    // the lesson servers.
+    void redownloadAfterABrokenFile()
+    {
+        QVERIFY(m_server.reset());
+        const QString file = m_folder + QLatin1Char('/') + kSecond + QStringLiteral(".velt");
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(int(m_lessonSize), 'x')); // the full length, so nothing is fetched
+        broken.close();
+        Win win;
+        PlayLog *log = follow(win, &win);
+        QSignalSpy starting(win.decoder(), &Decoder::Starting);
+        QVERIFY(openAndWait(win, kCid));
+        QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
+        MError *view = win.mainArea()->errorView();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isHidden(), kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QVERIFY(!view->redownloadButton()->isHidden());
+        QCOMPARE(starting.count(), 1);
+
+        QTest::mouseClick(view->redownloadButton(), Qt::LeftButton);
+        auto *dialog = win.findChild<WMessage *>();
+        QVERIFY(dialog);
+        QTest::qWait(300);
+        QCOMPARE(starting.count(), 1);
+        QVERIFY(QFile::exists(file));
+        QPushButton *confirm = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Confirm"))
+                confirm = b;
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 1, kPlayTimeoutMs);
+        QCOMPARE(starting.count(), 2);
+        bool fromStart = false;
+        for (const QJsonValue v : m_server.requests()) {
+            const QJsonObject r = v.toObject();
+            fromStart |= r.value(QStringLiteral("path")).toString().endsWith(kSecond + QStringLiteral(".velt"))
+                         && r.value(QStringLiteral("query")).toString().startsWith(QStringLiteral("bytes=0&"));
+        }
+        QVERIFY(fromStart);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() == m_lessonSize, kPlayTimeoutMs);
+        QFile fresh(file);
+        QVERIFY(fresh.open(QIODevice::ReadOnly));
+        QVERIFY(!fresh.readAll().startsWith("xxxx"));
+        win.closeCourse(0);
+        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+    }
+
     // A lesson the lesson servers refuse before it plays a second keeps the position saved
     // before: a failed opening is no reason to forget where the student was.
     void refusedLessonKeepsItsPosition()

@@ -473,7 +473,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QByteArray junk(kind == QLatin1String("tiny") ? 500 : 300000, '\0');
             for (int i = 0; i < junk.size(); ++i)
-                junk[i] = char((i * 7919) >> 3);
+                junk[i] = char((unsigned(i) * 7919u) >> 3); // unsigned: the product passes INT_MAX
             f.write(junk);
             f.close();
             lesson.size = junk.size();

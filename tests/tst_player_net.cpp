@@ -316,6 +316,7 @@ private slots:
         QCOMPARE(errors.first().at(2).toString(), QStorageInfo(mount).rootPath() + QChar(0x200E));
         QVERIFY(lessonRequests().isEmpty());
         QTRY_COMPARE(decoder.pendingJobs(), 0);
+        QVERIFY(!QFile::exists(request(mount).path)); // no empty lesson file is left behind
     }
 };
 

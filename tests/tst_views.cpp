@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -98,7 +99,9 @@ private slots:
         QTest::newRow("11 open") << 11 << 5 << "" << "File Open 5." << false << "Retry,Err Help" << "Err Help" << "errors#fopen";
         QTest::newRow("12 read") << 12 << 1 << "" << "File Read 1." << false << "Retry,Err Help" << "Err Help" << "errors#fread";
         QTest::newRow("13 write") << 13 << 2 << "" << "File Write 2." << false << "Retry,Err Help" << "Err Help" << "errors#fwrite";
-        QTest::newRow("14 space") << 14 << 500 << "D:" << "File Space D: < 500." << false << "Retry,Err Help" << "Err Help" << "errors#fspace";
+        QTest::newRow("14 space") << 14 << 500 << "D:" << QStringLiteral("File Space \u2066D:\u2069 < 500.") << false << "Retry,Err Help" << "Err Help" << "errors#fspace";
+        // A path is isolated left to right, so the Persian text shows "/home", not "home/".
+        QTest::newRow("14 space, Linux path") << 14 << 3 << QStringLiteral("/home\u200e") << QStringLiteral("File Space \u2066/home\u200e\u2069 < 3.") << false << "Retry,Err Help" << "Err Help" << "errors#fspace";
         QTest::newRow("15 parse") << 15 << 0 << "" << "File Parse." << false << "Redownload,Retry,Err Help" << "Err Help" << "errors#fparse";
         QTest::newRow("18 offline") << 18 << 99 << "" << "Lcn Offline 99." << true << "Retry,Net Help" << "Net Help" << "errors#net99";
         QTest::newRow("550 update required") << 550 << 0 << "" << "App UpReq." << false << "App DL" << "App DL" << "../#p1";
@@ -477,6 +480,39 @@ private slots:
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QCOMPARE(sink.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/a")), QUrl(QStringLiteral("http://example.org/b"))}));
         QCOMPARE(view.toPlainText(), before); // the page stays
+    }
+
+    // A link to one of the page's own anchors scrolls to it; nothing is opened.
+    void textLinksToOwnAnchorsScroll()
+    {
+        UrlSink sink;
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &sink, "open");
+        MText view;
+        view.resize(400, 300);
+        QString page = QStringLiteral("<p><a href=\"#part2\">بخش دوم</a> <a href=\"#part3\">بخش سوم</a></p>");
+        for (int i = 0; i < 60; ++i)
+            page += QStringLiteral("<p>متن %1</p>").arg(i);
+        page += QStringLiteral("<h2><a name=\"part2\"></a>بخش دوم</h2>");
+        for (int i = 0; i < 60; ++i)
+            page += QStringLiteral("<p>ادامه %1</p>").arg(i);
+        page += QStringLiteral("<h2 id=\"part3\">بخش سوم</h2><p>پایان</p>");
+        view.showText(page);
+        view.show();
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        emit view.anchorClicked(QUrl(QStringLiteral("#part2")));
+        const int second = view.verticalScrollBar()->value();
+        QVERIFY2(second > 0, qPrintable(QString::number(second)));
+        emit view.anchorClicked(QUrl(QStringLiteral("#part3")));
+        QVERIFY2(view.verticalScrollBar()->value() > second, qPrintable(QString::number(view.verticalScrollBar()->value())));
+        // A web address is still the browser's; a file is still refused; the place is kept.
+        const int place = view.verticalScrollBar()->value();
+        emit view.anchorClicked(QUrl(QStringLiteral("file:///etc/passwd#part2")));
+        emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/page#part2")));
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(sink.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/page#part2"))});
+        QCOMPARE(view.verticalScrollBar()->value(), place);
     }
 };
 

@@ -16,6 +16,8 @@
 #include "chrome/wgain.h"
 #include "chrome/whead.h"
 #include "chrome/wmain.h"
+#include "chrome/wslider.h"
+#include "player/decoder.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "views/mload.h"
@@ -383,6 +385,20 @@ private slots:
         QCOMPARE(Platform::keepAwake(), video ? Platform::Awake::Display : Platform::Awake::System);
         m_win->lessonStopped();
         QCOMPARE(Platform::keepAwake(), Platform::Awake::Nothing);
+    }
+
+    // The controller starts with the gain the volume slider shows: one step down is quieter
+    // than the start, not a jump to twice as loud.
+    void volumeStartsWhereTheSliderIs()
+    {
+        Win win;
+        QVERIFY(win.decoder());
+        const WSlider *slider = win.mainArea()->foot()->gain()->slider();
+        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
+        const double start = win.decoder()->gain();
+        QTest::keyClick(&win, Qt::Key_Down);
+        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
+        QVERIFY(win.decoder()->gain() < start);
     }
 
     void closeHidesTheWindow()

@@ -24,7 +24,9 @@ ErrorRow MError::row(int code, int detail, const QString &text)
         QString anchor = QString::fromLatin1(entry->anchor);
         switch (code) {
         case Error::DiskFull:
-            message = message.arg(text).arg(detail);
+            // The volume's path reads left to right inside the right-to-left text ("/home",
+            // not "home/").
+            message = message.arg(QChar(0x2066) + text + QChar(0x2069)).arg(detail);
             break;
         case Error::UpdateAvailable:
         case Error::UpdateRequired:

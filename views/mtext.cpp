@@ -47,10 +47,17 @@ MText::MText(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setLayoutDirection(Qt::RightToLeft);
     // Links go through the platform layer, which hands only web addresses to the browser;
-    // anything else (file:, custom schemes) is dropped and the page stays.
+    // anything else (file:, custom schemes) is dropped and the page stays. Links to the
+    // page's own anchors scroll.
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { Platform::openWebUrl(url); });
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        // A link to a place in the page itself ("#part2") scrolls there.
+        if (url.scheme().isEmpty() && url.host().isEmpty() && url.path().isEmpty() && url.hasFragment())
+            scrollToAnchor(url.fragment());
+        else
+            Platform::openWebUrl(url);
+    });
     setStyleSheet(QStringLiteral("QTextBrowser {background: #FFF; color: #000}QTextBrowser:focus {border: 0;}"));
     setContextMenuPolicy(Qt::NoContextMenu);
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);

@@ -142,7 +142,9 @@ void Win::connectChrome()
     WFoot *foot = m_main->foot();
     connect(foot->playButton(), &QPushButton::clicked, this, [this] { setPlaying(-1); });
     connect(foot->seekSlider(), &QSlider::valueChanged, this, [this](int second) { seek(second, 0); });
-    connect(foot->gain()->slider(), &QSlider::valueChanged, this, [this](int v) { setVolume(v * 4 / 100.0); });
+    connect(foot->gain()->slider(), &QSlider::valueChanged, this, [this](int v) { setVolume(WGain::gainFor(v)); });
+    // The controller starts with the slider's gain, so the first step is a step, not a jump.
+    setVolume(WGain::gainFor(foot->gain()->slider()->value()));
     connect(foot->rate()->slider(), &QSlider::valueChanged, this, [this, foot](int v) {
         setSpeed(WRate::speedFor(v));
         foot->rate()->label()->setText(WRate::speedText(v));
@@ -158,10 +160,7 @@ void Win::connectErrorView()
     // the lesson bookkeeping and the course opening connect them.
     connect(error->supportButton(), &QPushButton::clicked, this, [this] { Platform::openWebUrl(QUrl(courseSupportUrl())); });
     connect(error->retryButton(), &QPushButton::clicked, this, [this] { openItem(m_lastLesson); });
-    connect(error->redownloadButton(), &QPushButton::clicked, this, [this] {
-        confirmRemoveFile(this, m_lastLesson);
-        openItem(m_lastLesson);
-    });
+    connect(error->redownloadButton(), &QPushButton::clicked, this, [this] { confirmRedownload(m_lastLesson); });
     connect(error->examButton(), &QPushButton::clicked, this, [this] { openItem(m_gate); });
     connect(error->retryCourseButton(), &QPushButton::clicked, this, &Win::refreshOpenCourse);
 }

@@ -77,6 +77,9 @@ public:
     // Items of the open course and the bookkeeping of a playing lesson (win_lesson.cpp).
     void openItem(const std::shared_ptr<ContentItem> &item) override;
     void confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &lesson) override;
+    // The error view's "Redownload": after "Confirm" the files go, then the lesson opens
+    // again and downloads anew; "Cancel" changes nothing.
+    void confirmRedownload(const std::shared_ptr<LessonItem> &lesson);
     void addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant) override;
     // The night download queue around playback and file removal (win_downloads.cpp): it
     // pauses while a lesson plays, lets go of the lesson's file first, and goes on once the
@@ -136,6 +139,7 @@ private:
     void connectLessonSignals();
     void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
+    void removeLessonFiles(const std::shared_ptr<LessonItem> &lesson);
     // The controller seam: every call the window makes into playback goes through these;
     // without a controller they do nothing.
     void createDecoder();

@@ -85,14 +85,30 @@ void Win::confirmRemoveFile(QWidget *parent, const std::shared_ptr<LessonItem> &
     if (!lesson)
         return;
     auto *message = new WMessage(parent);
+    message->addAction(tr("Confirm"), [this, lesson] { removeLessonFiles(lesson); });
+    message->setMessage(tr("Remove File?"), tr("Cancel"));
+}
+
+void Win::confirmRedownload(const std::shared_ptr<LessonItem> &lesson)
+{
+    if (!lesson)
+        return;
+    auto *message = new WMessage(this);
     message->addAction(tr("Confirm"), [this, lesson] {
-        if (lesson == m_lastLesson)
-            stopPlayback(true, false);
-        releaseDownloadFiles(*lesson);
-        for (const QString &path : lessonFilePaths(*lesson))
-            QFile::remove(path);
+        removeLessonFiles(lesson);
+        openItem(lesson);
     });
     message->setMessage(tr("Remove File?"), tr("Cancel"));
+}
+
+void Win::removeLessonFiles(const std::shared_ptr<LessonItem> &lesson)
+{
+    // The engine holds the file open while it plays: it lets go first.
+    if (lesson == m_lastLesson)
+        stopPlayback(true, false);
+    releaseDownloadFiles(*lesson);
+    for (const QString &path : lessonFilePaths(*lesson))
+        QFile::remove(path);
 }
 
 void Win::showLogo()

@@ -26,18 +26,28 @@ QString makeMedia(const MediaSpec &spec)
     if (spec.audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100");
+    if (spec.coverArt)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << QStringLiteral("color=c=teal:size=300x300")
+             << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-map") << QStringLiteral("0:a")
+             << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:v") << QStringLiteral("mjpeg")
+             << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic");
     args << QStringLiteral("-t") << QString::number(spec.seconds);
-    if (!spec.videoSize.isEmpty())
+    if (!spec.videoSize.isEmpty()) {
+        const int gop = spec.rate * spec.keyframeSeconds;
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("veryfast")
-             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-g") << QString::number(spec.rate);
+             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-g") << QString::number(gop);
+        if (spec.keyframeSeconds > 1) // exactly that interval: no extra keyframes at scene changes
+            args << QStringLiteral("-x264-params") << QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0").arg(gop);
+    }
     if (!spec.videoSize.isEmpty() && !spec.bitrate.isEmpty())
         args << QStringLiteral("-b:v") << spec.bitrate << QStringLiteral("-maxrate") << spec.bitrate
              << QStringLiteral("-bufsize") << spec.bitrate;
     if (spec.audio)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k")
              << QStringLiteral("-ac") << QStringLiteral("2");
-    args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << QStringLiteral("-f") << QStringLiteral("mp4")
-         << path + QStringLiteral(".part");
+    if (spec.faststart)
+        args << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    args << QStringLiteral("-f") << QStringLiteral("mp4") << path + QStringLiteral(".part");
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {

@@ -11,10 +11,13 @@ struct MediaSpec
 {
     QString name;        // file name inside the media folder
     int seconds = 4;
-    QString videoSize;   // "640x360"; empty for a lesson without pictures
+    QString videoSize = QString(); // "640x360"; empty for a lesson without pictures
     bool audio = true;   // 44.1 kHz stereo AAC sine
     int rate = 30;       // pictures per second
-    QString bitrate;     // video bit rate such as "3M" (bigger files); empty for the encoder's choice
+    QString bitrate = QString(); // video bit rate such as "3M" (bigger files); empty for the encoder's choice
+    int keyframeSeconds = 1; // seconds between keyframes (screen recordings use long ones)
+    bool faststart = true;   // index at the start; false leaves it at the end, as recorders write it
+    bool coverArt = false;   // sound with one attached still picture (cover art); needs audio, no videoSize
 };
 
 // Folder of generated media for this test executable.
