@@ -10,7 +10,7 @@
 #include "chrome/bbutton.h"
 #include "library/sdownloads.h"
 #include "library/wdownload.h"
-#include "tests/support/manualclock.h"
+#include "tests/support/schedulerclock.h"
 #include "tests/support/testenv.h"
 #include "views/mload.h"
 
@@ -35,9 +35,9 @@ class TestSDownloads : public QObject
     Q_OBJECT
     QTranslator m_translator;
 
-    std::unique_ptr<SDownloads> makePage(const QDateTime &start, vltest::ManualClock **clock = nullptr)
+    std::unique_ptr<SDownloads> makePage(const QDateTime &start, vltest::ManualSchedulerClock **clock = nullptr)
     {
-        auto owned = std::make_unique<vltest::ManualClock>(start);
+        auto owned = std::make_unique<vltest::ManualSchedulerClock>(start);
         if (clock)
             *clock = owned.get();
         auto page = std::make_unique<SDownloads>(nullptr, std::move(owned));
@@ -146,7 +146,7 @@ private slots:
     // "Reset Errors" hides every error icon and itself; rows that fail again get them back.
     void resetErrors()
     {
-        vltest::ManualClock *clock;
+        vltest::ManualSchedulerClock *clock;
         auto page = makePage(at("02:00"), &clock);
         QVERIFY(page->addEntry(kLid, kGoneCid, mid(1), false, 1000, QStringLiteral("One")));
         QVERIFY(page->addEntry(kLid, kGoneCid, mid(2), false, 1000, QStringLiteral("Two")));
@@ -170,7 +170,7 @@ private slots:
     // The pause button's four pictures: window closed or open, paused or not.
     void pauseIcons()
     {
-        vltest::ManualClock *clock;
+        vltest::ManualSchedulerClock *clock;
         auto page = makePage(at("12:00"), &clock);
         page->setWindow(1, 5);
         QCOMPARE(page->pauseIconName(), QStringLiteral("pause"));
