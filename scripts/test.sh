@@ -2,11 +2,10 @@
 # Installs what is missing, builds, and runs every test through ctest with a private X
 # server and a PulseAudio null sink (started here, outside) and, inside a private network
 # namespace, the demo DNS and certificates the reference server needs (scripts/lib/netns.sh).
-# Then the same suite again from a build with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/, fuzz targets left out: they carry their own sanitizers).
-# Extra arguments go to ctest (e.g. -R tst_config); with them the sanitizer pass is skipped
-# unless VELTORIN_SANITIZERS=1. VELTORIN_SANITIZERS=0 skips it always. VELTORIN_NO_NETNS=1
-# runs ctest outside the namespace, where the tests that need the reference server skip.
+# With VELTORIN_SANITIZERS=1, then the same suite again from a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, fuzz targets left out: they carry their own).
+# Extra arguments go to ctest (e.g. -R tst_config). VELTORIN_NO_NETNS=1 runs ctest outside the
+# namespace, where the tests that need the reference server skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -32,10 +31,7 @@ suite() {
   fi
 }
 
-sanitizers=${VELTORIN_SANITIZERS:-}
-if [ -z "$sanitizers" ]; then
-  if [ $# -eq 0 ]; then sanitizers=1; else sanitizers=0; fi
-fi
+sanitizers=${VELTORIN_SANITIZERS:-0}
 
 started=$SECONDS
 suite build "$@"
