@@ -31,7 +31,8 @@
 #include "core/requests.h"
 #include "library/scourse.h"
 #include "library/scourses.h"
-#include "library/splaceholder.h"
+#include "library/sdownloads.h"
+#include "settings/ssettings.h"
 #include "library/waddcourse.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
@@ -329,11 +330,11 @@ private slots:
 
         QTest::mouseClick(side->courses()->downloadsButton(), Qt::LeftButton);
         QVERIFY(side->downloads()->isVisible() && !side->courses()->isVisible());
-        QTest::mouseClick(static_cast<SPlaceholder *>(side->downloads())->backButton(), Qt::LeftButton);
+        QTest::mouseClick(side->downloads()->backButton(), Qt::LeftButton);
         QVERIFY(side->courses()->isVisible());
         QTest::mouseClick(side->courses()->settingsButton(), Qt::LeftButton);
         QVERIFY(side->settings()->isVisible() && !side->courses()->isVisible());
-        QTest::mouseClick(static_cast<SPlaceholder *>(side->settings())->backButton(), Qt::LeftButton);
+        QTest::mouseClick(side->settings()->backButton(), Qt::LeftButton);
         QVERIFY(side->courses()->isVisible());
         QTest::mouseClick(side->courses()->addButton(), Qt::LeftButton);
         WAddCourse *add = side->courses()->findChild<WAddCourse *>();
