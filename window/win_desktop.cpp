@@ -1,6 +1,7 @@
 // The window at home on the desktop: the desktop's media controls, what a playing lesson keeps
 // awake, and the shortcuts' physical keys under any keyboard layout.
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTextEdit>
 
 #include <cmath>
@@ -69,6 +71,10 @@ bool Win::childKeyPress(QObject *receiver, QKeyEvent *e)
         return false; // dialogs and menus keep their keys
     if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)
         || qobject_cast<QAbstractSpinBox *>(widget) || (qobject_cast<QComboBox *>(widget) && static_cast<QComboBox *>(widget)->isEditable()))
+        return false;
+    // An exam's options and the settings' switches answer Space and the arrows themselves: a
+    // student may take an exam with the keyboard.
+    if (qobject_cast<QRadioButton *>(widget) || qobject_cast<QCheckBox *>(widget))
         return false;
     // A button or a page that took the focus (a click, the window's activation) would
     // otherwise press itself on Space or scroll on the arrows.
