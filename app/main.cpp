@@ -34,10 +34,11 @@ int runApplication(Veltorin &app, int dbResult)
         message->setMessage(dbResult == DbNewer ? QObject::tr("DB New.") : QObject::tr("DB Err."),
                             WMessage::tr("Close"));
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit);
-    } else {
-        auto *win = new Win; // shows itself and lives until the process ends
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, win, &QWidget::close);
+        return app.exec();
     }
+    // Shows itself; taken down after the event loop, so the playback threads end in order.
+    Win win;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &win, &QWidget::close);
     return app.exec();
 }
 
