@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 kReadyBytes = 1025;
 // Poll period of the readiness wait, which also paces its Loading reports.
 constexpr int kReadyPollMs = 250;
-// Poll period while waiting for the player to show everything decoded.
+// Poll period while waiting for the player to show and play out everything decoded.
 constexpr int kDrainPollMs = 10;
 // Poll period of a waiting stop on the user-interface thread.
 constexpr int kStopPollMs = 5;
@@ -140,6 +140,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_readPosition = 0;
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
+    resetSoundTimes();
     m_limitBytes = -1;
     m_duration = -1;
     m_playableLimit = -1;
@@ -164,11 +165,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
             if (resume != 0)
                 m_seekPending = true;
         }
-        if (!stopping()) {
+        if (!stopping())
             demuxLoop();
-            if (!stopping())
-                waitDrained();
-        }
     } catch (const EX &e) {
         if (!stopping() && e.code != Error::None && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
@@ -207,10 +205,13 @@ int Decoder::fileError()
     return int(m_file.error());
 }
 
-void Decoder::waitDrained()
+bool Decoder::waitDrained()
 {
-    while (m_player->queued() > 0 && m_player->isRunning() && !stopping()) {
+    while (!m_player->drained() && m_player->isRunning() && !stopping()) {
+        if (m_seekPending.load())
+            return false;
         updatePlayableLimit();
         QThread::msleep(kDrainPollMs);
     }
+    return true;
 }

@@ -85,7 +85,8 @@ private:
     void playJob(const PlayRequest &request, unsigned stopCount);
     void readinessWait();
     void closeInput();
-    void waitDrained();
+    // Waits until everything decoded was shown and heard; false when a seek came first.
+    bool waitDrained();
     // The lesson file's error number, read under the file lock (the download writes to it).
     int fileError();
 
@@ -97,6 +98,10 @@ private:
     void performSeek();
     void decodeAudio();
     void decodeVideo();
+    void filterSound();
+    void filterPicture();
+    // At the end of the input: the frames the decoders still hold, then the player is told.
+    void drainDecoders();
     void pushFrame(AVFrame *frame);
     int updatePlayableLimit();
     // Input callbacks of the custom I/O context; opaque is the Decoder.
@@ -105,6 +110,15 @@ private:
     int read(uint8_t *buffer, int size);
     // Rethrows a failure the read callback kept for the play job.
     void rethrowInputError();
+
+    // Media times of the frames handed to the player (sync.cpp).
+    void resetSoundTimes();
+    void soundSeeked();
+    // Media seconds the tempo filter's output runs ahead of its input's timestamps.
+    static double tempoLead(int sampleRate);
+    void noteSoundInput(const AVFrame *frame);
+    void labelSound(AVFrame *frame);
+    bool pictureTooLate(const AVFrame *frame) const;
 
     // Filter graphs (graphs.cpp).
     void buildVideoGraph();
@@ -164,6 +178,13 @@ private:
     AVCodecContext *m_videoCodec = nullptr;
     int m_audioTbNum = 0, m_audioTbDen = 1;
     int m_videoTbNum = 0, m_videoTbDen = 1;
+    // The tempo filter's speed (set when the graph is built or commanded).
+    double m_graphSpeed = 1.0;
+    // Media time of the next sound sample out of the audio graph, and the time the next
+    // sound into it should have (NaN: not known yet, after a start or a seek).
+    double m_soundNext = 0;
+    double m_soundInputNext = 0;
+    bool m_soundSeeked = false;
     AVPacket *m_packet = nullptr;     // allocated once, reused
     AVFrame *m_videoFrame = nullptr;  // allocated once, reused
     AVFrame *m_audioFrame = nullptr;  // allocated once, reused

@@ -116,7 +116,8 @@ void Decoder::buildAudioGraph()
                                    .toLatin1();
     initFilter(m_ain, ainArgs, Error::AInInit);
     AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", Error::ATempoAlloc);
-    initFilter(tempo, "tempo=" + number(m_speed.load()), Error::ATempoInit);
+    m_graphSpeed = m_speed.load();
+    initFilter(tempo, "tempo=" + number(m_graphSpeed), Error::ATempoInit);
     AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", Error::AVolumeAlloc);
     initFilter(volume, "volume=" + number(m_gain.load()), Error::AVolumeInit);
     // The graph is built with the current speed and gain: nothing is pending for it.
@@ -161,10 +162,11 @@ void Decoder::sendCommands()
     const bool tempo = m_tempoPending.exchange(false);
     const bool volume = m_volumePending.exchange(false);
     if (tempo && m_audioGraph) {
-        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(m_speed.load()).constData(),
-                                                  nullptr, 0, 0);
+        const double speed = m_speed.load();
+        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(speed).constData(), nullptr, 0, 0);
         if (r < 0)
             throw EX(Error::CmdTempo, r);
+        m_graphSpeed = speed;
     }
     if (volume && m_audioGraph) {
         const int r = avfilter_graph_send_command(m_audioGraph, "avolume", "volume", number(m_gain.load()).constData(),
