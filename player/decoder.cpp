@@ -140,6 +140,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_readPosition = 0;
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
+    m_geometry = PictureGeometry();
     resetSoundTimes();
     m_limitBytes = -1;
     m_duration = -1;
@@ -159,7 +160,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
         m_opened = true;
         if (stopping())
             throw EX(Error::None);
-        emit Started(request.job, m_videoCodec ? m_videoCodec->width : 0, m_videoCodec ? m_videoCodec->height : 0);
+        const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
+        emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
             if (resume != 0)

@@ -13,6 +13,7 @@
 
 #include "core/playrequest.h"
 #include "player/ex.h"
+#include "player/geometry.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -119,9 +120,15 @@ private:
     void noteSoundInput(const AVFrame *frame);
     void labelSound(AVFrame *frame);
     bool pictureTooLate(const AVFrame *frame) const;
+    // Hands the picture's turn on to the surface where the graph did not turn it.
+    void markTurn(AVFrame *frame) const;
 
     // Filter graphs (graphs.cpp).
     void buildVideoGraph();
+    // The size painter-path pictures are scaled to: the area's, with the picture's shape.
+    QSize pictureSize() const;
+    // Whether the GPU surface takes frames of this pixel format as they are.
+    static bool gpuTakes(int format);
     void buildAudioGraph();
     void sendCommands();
 
@@ -178,6 +185,10 @@ private:
     AVCodecContext *m_videoCodec = nullptr;
     int m_audioTbNum = 0, m_audioTbDen = 1;
     int m_videoTbNum = 0, m_videoTbDen = 1;
+    // How the lesson's pictures are meant to be seen; set when the picture stream is opened.
+    PictureGeometry m_geometry;
+    // The picture graph scales to RGB for the painter (else it leaves YUV to the GPU surface).
+    bool m_painterPath = true;
     // The tempo filter's speed (set when the graph is built or commanded).
     double m_graphSpeed = 1.0;
     // Media time of the next sound sample out of the audio graph, and the time the next

@@ -151,7 +151,9 @@ void Decoder::openVideo(AVStream *stream)
         throw EX(Error::VideoParams, r);
     m_videoCodec->thread_count = av_cpu_count();
     m_videoCodec->thread_type = FF_THREAD_SLICE;
-    emit Video(m_videoCodec->width, m_videoCodec->height);
+    m_geometry = PictureGeometry::of(m_format, stream, m_videoCodec);
+    const QSize shown = m_geometry.display();
+    emit Video(shown.width(), shown.height());
     r = avcodec_open2(m_videoCodec, nullptr, nullptr);
     if (r < 0)
         throw EX(Error::VideoOpen, r);
@@ -359,6 +361,7 @@ void Decoder::filterPicture()
         return;
     }
     out->time_base = m_videoStream->time_base;
+    markTurn(out);
     pushFrame(out);
 }
 

@@ -45,6 +45,15 @@ quint64 defaultLayout(int channels)
     return mask;
 }
 
+// The scaler reads the colour matrix and range from each frame; a frame that names none is
+// taken as BT.709 when it is HD (BT.601 otherwise, the scaler's default), as players do.
+QByteArray colourArgs(const AVCodecContext *codec)
+{
+    if (codec->colorspace != AVCOL_SPC_UNSPECIFIED && codec->colorspace != AVCOL_SPC_RESERVED)
+        return QByteArray();
+    return codec->width >= 1280 || codec->height > 576 ? QByteArrayLiteral(":in_color_matrix=bt709") : QByteArray();
+}
+
 const char *scaleFlags(int quality)
 {
     switch (quality) {
@@ -77,27 +86,75 @@ void Decoder::buildVideoGraph()
     m_vout = allocFilter(m_videoGraph, "buffersink", "vout", Error::VOutAlloc);
     initFilter(m_vout, QByteArray(), Error::VOutInit);
     const Config *config = m_config;
-    if (config->painter()) {
-        const quint64 size = m_targetSize.load();
+    m_painterPath = config->painter();
+    if (m_painterPath) {
+        AVFilterContext *last = m_vin;
+        // A picture stored sideways or upside down is turned before it is scaled to the area.
+        const auto turn = [&](const char *filter, const char *name, const QByteArray &args) {
+            AVFilterContext *f = allocFilter(m_videoGraph, filter, name, Error::VTurnAlloc);
+            initFilter(f, args, Error::VTurnInit);
+            link(last, f, Error::VLinkTurn);
+            last = f;
+        };
+        if (m_geometry.rotation == 90)
+            turn("transpose", "vturn", QByteArrayLiteral("dir=clock"));
+        else if (m_geometry.rotation == 270)
+            turn("transpose", "vturn", QByteArrayLiteral("dir=cclock"));
+        else if (m_geometry.rotation == 180) {
+            turn("hflip", "vturn", QByteArray());
+            turn("vflip", "vturn2", QByteArray());
+        }
+        // The size is fitted here, with the shape of the pixels: the scaler's own aspect rule
+        // counts pixels, which squeezes anamorphic pictures.
+        const QSize size = pictureSize();
         AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
-        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:force_original_aspect_ratio=decrease:flags=%3")
-                                         .arg(quint32(size >> 32))
-                                         .arg(quint32(size & 0xffffffffu))
+        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:flags=%3%4")
+                                         .arg(size.width())
+                                         .arg(size.height())
                                          .arg(QLatin1String(scaleFlags(config->vquality.load())))
+                                         .arg(QLatin1String(colourArgs(m_videoCodec)))
                                          .toLatin1();
         initFilter(scale, scaleArgs, Error::VScaleInit);
         AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
         initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), Error::VFormatInit);
-        link(m_vin, scale, Error::VLinkInScale);
+        link(last, scale, last == m_vin ? Error::VLinkInScale : Error::VLinkTurn);
         link(scale, format, Error::VLinkScaleFormat);
         link(format, m_vout, Error::VLinkFormatOut);
         m_sizePending = false; // the graph was built at the current size
+    } else if (!gpuTakes(m_videoCodec->pix_fmt)) {
+        // The surface's shader takes 8-bit planar YUV; anything else (10-bit, packed, RGB) is
+        // converted to the nearest such format here.
+        AVFilterContext *convert = allocFilter(m_videoGraph, "format", "vconvert", Error::VConvertAlloc);
+        initFilter(convert, QByteArrayLiteral("pix_fmts=yuv420p|yuv422p|yuv444p"), Error::VConvertInit);
+        link(m_vin, convert, Error::VLinkConvert);
+        link(convert, m_vout, Error::VLinkConvert);
     } else {
         link(m_vin, m_vout, Error::VLinkInOut);
     }
     const int r = avfilter_graph_config(m_videoGraph, nullptr);
     if (r < 0)
         throw EX(Error::VGraphConfig, r);
+}
+
+QSize Decoder::pictureSize() const
+{
+    const quint64 box = m_targetSize.load();
+    return m_geometry.fit(QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu))));
+}
+
+bool Decoder::gpuTakes(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Decoder::buildAudioGraph()
@@ -147,11 +204,11 @@ void Decoder::buildAudioGraph()
 
 void Decoder::sendCommands()
 {
-    if (m_sizePending.load() && m_videoGraph && m_config->painter()) {
+    if (m_sizePending.load() && m_videoGraph && m_painterPath) {
         m_sizePending = false;
-        const quint64 size = m_targetSize.load();
-        const QByteArray w = QByteArray::number(quint32(size >> 32));
-        const QByteArray h = QByteArray::number(quint32(size & 0xffffffffu));
+        const QSize size = pictureSize();
+        const QByteArray w = QByteArray::number(size.width());
+        const QByteArray h = QByteArray::number(size.height());
         int r = avfilter_graph_send_command(m_videoGraph, "vscale", "w", w.constData(), nullptr, 0, 0);
         if (r < 0)
             throw EX(Error::CmdWidth, r);

@@ -5,6 +5,10 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <cmath>
 #include <limits>
 
@@ -85,4 +89,14 @@ bool Decoder::pictureTooLate(const AVFrame *frame) const
     if (!m_videoStream)
         return false;
     return m_player->lateBy(seconds(frame->pts, m_videoStream->time_base)) > kLatePictureSeconds;
+}
+
+void Decoder::markTurn(AVFrame *frame) const
+{
+    // Painter-path pictures were turned by the graph; the GPU surface turns them itself.
+    if (m_geometry.rotation == 0 || m_painterPath)
+        return;
+    AVFrameSideData *side = av_frame_new_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    if (side)
+        av_display_rotation_set(reinterpret_cast<int32_t *>(side->data), m_geometry.rotation);
 }
