@@ -120,6 +120,7 @@ private:
     void noteSoundInput(const AVFrame *frame);
     void labelSound(AVFrame *frame);
     bool pictureTooLate(const AVFrame *frame) const;
+    static void nameColours(AVFrame *frame);
     // Hands the picture's turn on to the surface where the graph did not turn it.
     void markTurn(AVFrame *frame) const;
 

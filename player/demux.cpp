@@ -330,6 +330,7 @@ void Decoder::decodeVideo()
 void Decoder::filterPicture()
 {
     m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
+    nameColours(m_videoFrame);
     // Without sound nothing else reports the position: the pictures do.
     if (!m_audioStream && m_videoFrame->pts != AV_NOPTS_VALUE) {
         const int second = int(m_videoFrame->pts * m_videoTbNum / qMax(1, m_videoTbDen));

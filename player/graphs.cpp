@@ -45,14 +45,10 @@ quint64 defaultLayout(int channels)
     return mask;
 }
 
-// The scaler reads the colour matrix and range from each frame; a frame that names none is
-// taken as BT.709 when it is HD (BT.601 otherwise, the scaler's default), as players do.
-QByteArray colourArgs(const AVCodecContext *codec)
-{
-    if (codec->colorspace != AVCOL_SPC_UNSPECIFIED && codec->colorspace != AVCOL_SPC_RESERVED)
-        return QByteArray();
-    return codec->width >= 1280 || codec->height > 576 ? QByteArrayLiteral(":in_color_matrix=bt709") : QByteArray();
-}
+// 8-bit planar YUV: what the GPU surface's shader takes, and what the painter path scales in
+// (scaling straight into RGB is several times slower when enlarging; the conversion of a
+// picture already at its final size takes the converter's fast path).
+const QByteArray kPlanarYuv = QByteArrayLiteral("pix_fmts=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p");
 
 const char *scaleFlags(int quality)
 {
@@ -87,6 +83,7 @@ void Decoder::buildVideoGraph()
     initFilter(m_vout, QByteArray(), Error::VOutInit);
     const Config *config = m_config;
     m_painterPath = config->painter();
+    m_player->setPaintRgb(m_painterPath);
     if (m_painterPath) {
         AVFilterContext *last = m_vin;
         // A picture stored sideways or upside down is turned before it is scaled to the area.
@@ -108,15 +105,16 @@ void Decoder::buildVideoGraph()
         // counts pixels, which squeezes anamorphic pictures.
         const QSize size = pictureSize();
         AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
-        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:flags=%3%4")
+        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:flags=%3")
                                          .arg(size.width())
                                          .arg(size.height())
                                          .arg(QLatin1String(scaleFlags(config->vquality.load())))
-                                         .arg(QLatin1String(colourArgs(m_videoCodec)))
                                          .toLatin1();
         initFilter(scale, scaleArgs, Error::VScaleInit);
+        // Pictures leave the graph in YUV at their final size; the player converts each to RGB
+        // as it hands it out (Player::setPaintRgb).
         AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
-        initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), Error::VFormatInit);
+        initFilter(format, kPlanarYuv, Error::VFormatInit);
         link(last, scale, last == m_vin ? Error::VLinkInScale : Error::VLinkTurn);
         link(scale, format, Error::VLinkScaleFormat);
         link(format, m_vout, Error::VLinkFormatOut);
@@ -125,7 +123,7 @@ void Decoder::buildVideoGraph()
         // The surface's shader takes 8-bit planar YUV; anything else (10-bit, packed, RGB) is
         // converted to the nearest such format here.
         AVFilterContext *convert = allocFilter(m_videoGraph, "format", "vconvert", Error::VConvertAlloc);
-        initFilter(convert, QByteArrayLiteral("pix_fmts=yuv420p|yuv422p|yuv444p"), Error::VConvertInit);
+        initFilter(convert, kPlanarYuv, Error::VConvertInit);
         link(m_vin, convert, Error::VLinkConvert);
         link(convert, m_vout, Error::VLinkConvert);
     } else {

@@ -5,6 +5,7 @@
 #include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
+#include "player/rgb.h"
 
 #include <QAudioOutput>
 
@@ -122,7 +123,7 @@ struct Player::Stage
     double lastHeardWall = 0;
 };
 
-Player::Player(Decoder *decoder) : m_decoder(decoder)
+Player::Player(Decoder *decoder) : m_decoder(decoder), m_rgb(std::make_unique<RgbConverter>())
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     moveToThread(this);
@@ -334,10 +335,16 @@ AVFrame *Player::tryTake(unsigned *generation, bool picturesOnly)
 void Player::present(AVFrame *frame)
 {
     m_awaitingPicture = false;
-    if (m_decoder->paintConnected())
-        emit m_decoder->Paint(frame);
-    else
+    if (!m_decoder->paintConnected()) {
         av_frame_free(&frame);
+        return;
+    }
+    if (m_toRgb.load() && frame->format != AV_PIX_FMT_RGB32) {
+        frame = m_rgb->convert(frame);
+        if (!frame)
+            return; // out of memory for one picture: the next one may fare better
+    }
+    emit m_decoder->Paint(frame);
 }
 
 void Player::outputFailed(int error)

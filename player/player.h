@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 struct AVFrame;
 class AudioDevice;
 class AvClock;
+class RgbConverter;
 class Config;
 class Decoder;
 
@@ -46,6 +48,10 @@ public:
     void beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &device);
     // Decoder thread: starts the thread for a lesson without sound.
     void beginPictures();
+
+    // Decoder thread, before the pictures come: the painter surface takes 32-bit RGB, into
+    // which pictures are converted as they are handed out.
+    void setPaintRgb(bool rgb) { m_toRgb = rgb; }
 
     // Decoder thread: appends a frame (ownership passes); waits while the queue is full.
     // Sound frames carry their media time in pts and pkt_duration (time_base), pictures
@@ -118,6 +124,11 @@ private:
     std::atomic<double> m_clockMedia;
     std::atomic<double> m_clockWall{0};
     std::atomic<double> m_clockRate{0};
+
+    // Written by the decoder thread before the pictures come; read by this thread.
+    std::atomic<bool> m_toRgb{false};
+    // This thread only (and the destructor, once the thread has ended).
+    const std::unique_ptr<RgbConverter> m_rgb;
 
     // Written by begin* before the thread starts; read by this thread.
     bool m_withAudio = false;

@@ -100,3 +100,11 @@ void Decoder::markTurn(AVFrame *frame) const
     if (side)
         av_display_rotation_set(reinterpret_cast<int32_t *>(side->data), m_geometry.rotation);
 }
+
+void Decoder::nameColours(AVFrame *frame)
+{
+    // A picture that names no colour matrix is BT.709 when it is HD and BT.601 otherwise, as
+    // players take it; named here, both the scaler and the GPU surface convert by it.
+    if (frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_RESERVED)
+        frame->colorspace = frame->width >= 1280 || frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
