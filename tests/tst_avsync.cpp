@@ -5,14 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "core/config.h"
 #include "core/database.h"
@@ -20,6 +17,7 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/sinkcapture.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -27,124 +25,25 @@ constexpr quint64 kJob = 0x2000;
 constexpr int kPlayTimeoutMs = 60000;
 // The bound the engine is held to here; the benchmark reports the real figures.
 constexpr double kMaxOffset = 0.080;
-constexpr int kRate = 48000;
-
-// What reaches the null sink, recorded by parec on a thread of its own. Each read is stamped
-// when it arrives; a read can arrive late but never before its sound was played, so the time a
-// sample was heard is the lower envelope over the reads after it.
-class SinkCapture
-{
-public:
-    ~SinkCapture() { stop(); }
-
-    bool start()
-    {
-        m_running = true;
-        std::atomic<int> started{0};
-        m_thread = std::thread([this, &started] {
-            QProcess parec;
-            parec.start(QStringLiteral("parec"),
-                        {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                         QStringLiteral("--latency-msec=5")});
-            started = parec.waitForStarted() ? 1 : -1;
-            while (m_running.load() && parec.state() == QProcess::Running) {
-                if (!parec.waitForReadyRead(50))
-                    continue;
-                const double arrived = Player::wallSeconds();
-                const QByteArray chunk = parec.readAllStandardOutput();
-                QMutexLocker lock(&m_lock);
-                const auto *s = reinterpret_cast<const qint16 *>(chunk.constData());
-                for (int i = 0; i + 1 < chunk.size() / 2; i += 2)
-                    m_left.push_back(s[i]);
-                m_reads.push_back({arrived, qint64(m_left.size())});
-            }
-            parec.terminate();
-            parec.waitForFinished();
-        });
-        while (started.load() == 0)
-            QThread::msleep(5);
-        // Until the first sound arrives the recording is not running yet.
-        for (int i = 0; i < 300 && reads() == 0; ++i)
-            QTest::qWait(10);
-        return started.load() > 0 && reads() > 0;
-    }
-
-    void stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Heard times of the beeps: sound after at least quiet seconds of silence.
-    QVector<double> onsets(double quiet) const
-    {
-        QMutexLocker lock(&m_lock);
-        QVector<double> out;
-        qint64 silent = 0;
-        for (qint64 i = 0; i < qint64(m_left.size()); ++i) {
-            if (std::abs(int(m_left[i])) > 2000) {
-                if (silent > quiet * kRate)
-                    out << heardAt(i);
-                silent = 0;
-            } else {
-                ++silent;
-            }
-        }
-        return out;
-    }
-
-private:
-    struct Read
-    {
-        double arrived;
-        qint64 end; // samples recorded once it was in
-    };
-    int reads() const
-    {
-        QMutexLocker lock(&m_lock);
-        return int(m_reads.size());
-    }
-    double heardAt(qint64 sample) const
-    {
-        double best = 1e300;
-        for (const Read &r : m_reads)
-            if (r.end > sample)
-                best = std::min(best, r.arrived - double(r.end - sample) / kRate);
-        return best;
-    }
-
-    std::atomic<bool> m_running{false};
-    std::thread m_thread;
-    mutable QMutex m_lock; // guards m_left and m_reads (written by the recording thread)
-    std::vector<qint16> m_left;
-    std::vector<Read> m_reads;
-};
 
 // The pictures one Decoder hands out, stamped on the player thread as they leave it (a
 // queued receiver would add the event loop's delay to the engine's).
 class PaintLog : public QObject
 {
 public:
-    struct Shown
-    {
-        double wall;
-        double pts;
-    };
     explicit PaintLog(Decoder *decoder)
     {
         connect(
             decoder, &Decoder::Paint, this,
             [this](AVFrame *frame) {
-                const Shown s{Player::wallSeconds(), frame->pts * av_q2d(frame->time_base)};
+                const vltest::Shown s{Player::wallSeconds(), frame->pts * av_q2d(frame->time_base)};
                 av_frame_free(&frame);
                 QMutexLocker lock(&m_lock);
                 m_shown.push_back(s);
             },
             Qt::DirectConnection);
     }
-    QVector<Shown> shown() const
+    QVector<vltest::Shown> shown() const
     {
         QMutexLocker lock(&m_lock);
         return m_shown;
@@ -152,47 +51,8 @@ public:
 
 private:
     mutable QMutex m_lock; // guards m_shown (written by the player thread)
-    QVector<Shown> m_shown;
+    QVector<vltest::Shown> m_shown;
 };
-
-// Picture minus sound for every beep heard (seconds; positive: the picture came late): each
-// onset is paired with the nearest hand-out of a picture at a whole second.
-QVector<double> offsets(const QVector<PaintLog::Shown> &shown, const QVector<double> &onsets, double speed)
-{
-    // When the picture of a whole second was skipped (speed above 1), the next one shown
-    // stands in for it, less its distance in time.
-    QVector<double> secondShown;
-    for (int i = 0; i < shown.size(); ++i) {
-        const double second = std::ceil(shown.at(i).pts - 0.001);
-        const double late = shown.at(i).pts - second;
-        if (late < 0.05 && (i == 0 || shown.at(i - 1).pts < second - 0.001))
-            secondShown << shown.at(i).wall - late / speed;
-    }
-    QVector<double> out;
-    for (double heard : onsets) {
-        double best = 1e9;
-        for (double wall : secondShown)
-            if (std::fabs(wall - heard) < std::fabs(best))
-                best = wall - heard;
-        if (std::fabs(best) < 0.4)
-            out << best;
-    }
-    return out;
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 1e9 : v.at(v.size() / 2);
-}
-
-QString describe(const QVector<double> &v)
-{
-    QStringList ms;
-    for (double x : v)
-        ms << QString::number(qRound(x * 1000));
-    return QStringLiteral("offsets ms: ") + ms.join(QLatin1Char(' '));
-}
 
 // A lesson of flashes and beeps at the start of every second: picture of `seconds` s, sound
 // from `soundFrom` for `soundFor` s.
@@ -264,7 +124,7 @@ private slots:
         const QString media = beepLesson(QStringLiteral("beeps8.mp4"), 8, 0, 8);
         QVERIFY(!media.isEmpty());
 
-        SinkCapture sink;
+        vltest::SinkCapture sink;
         QVERIFY(sink.start());
         Decoder decoder(Config::instance());
         decoder.start();
@@ -289,13 +149,13 @@ private slots:
         sink.stop();
         QCOMPARE(errors.count(), 0);
 
-        const QVector<PaintLog::Shown> shown = log.shown();
-        const QVector<double> found = offsets(shown, sink.onsets(0.3 / speed), speed);
-        const QString figures = describe(found);
+        const QVector<vltest::Shown> shown = log.shown();
+        const QVector<double> found = vltest::avOffsets(shown, sink.onsets(0.3 / speed), speed);
+        const QString figures = vltest::describeOffsets(found);
         qDebug() << figures;
         const int expected = seekTo >= 0 ? 8 - seekTo - 1 : 8 - 1; // beeps after the first second
         QVERIFY2(found.size() >= expected, qPrintable(figures));
-        QVERIFY2(std::fabs(median(found)) <= kMaxOffset, qPrintable(figures));
+        QVERIFY2(std::fabs(vltest::median(found)) <= kMaxOffset, qPrintable(figures));
         const int within = int(std::count_if(found.begin(), found.end(), [](double x) { return std::fabs(x) <= kMaxOffset; }));
         QVERIFY2(within >= found.size() * 3 / 4, qPrintable(figures));
 
@@ -338,7 +198,7 @@ private slots:
         const QString media = beepLesson(name, seconds, soundFrom, soundFor);
         QVERIFY(!media.isEmpty());
 
-        SinkCapture sink;
+        vltest::SinkCapture sink;
         QVERIFY(sink.start());
         Decoder decoder(Config::instance());
         decoder.start();
@@ -351,9 +211,9 @@ private slots:
         sink.stop();
         QCOMPARE(errors.count(), 0);
 
-        const QVector<PaintLog::Shown> shown = log.shown();
-        QVector<PaintLog::Shown> stretch;
-        for (const PaintLog::Shown &s : shown)
+        const QVector<vltest::Shown> shown = log.shown();
+        QVector<vltest::Shown> stretch;
+        for (const vltest::Shown &s : shown)
             if (s.pts >= stretchFrom - 0.001 && s.pts < stretchTo - 0.001)
                 stretch << s;
         const int pictures = qRound((stretchTo - stretchFrom) * 30);
@@ -364,10 +224,10 @@ private slots:
         QVERIFY2(span > length * 0.85 && span < length * 1.3, qPrintable(QStringLiteral("%1 s").arg(span)));
         QCOMPARE(shown.size(), seconds * 30);
 
-        const QVector<double> found = offsets(shown, sink.onsets(0.3), 1.0);
-        const QString figures = describe(found);
+        const QVector<double> found = vltest::avOffsets(shown, sink.onsets(0.3), 1.0);
+        const QString figures = vltest::describeOffsets(found);
         QVERIFY2(found.size() >= int(soundFor) - 1, qPrintable(figures));
-        QVERIFY2(std::fabs(median(found)) <= kMaxOffset, qPrintable(figures));
+        QVERIFY2(std::fabs(vltest::median(found)) <= kMaxOffset, qPrintable(figures));
     }
 };
 
