@@ -559,14 +559,20 @@ void Player::run()
 
         setAside(int(stage.pictures.size() + stage.held.size()) + (stage.sound ? 1 : 0));
         const bool heardAll = !out || !clock.deviceHolds() || clock.heardIndex() >= stage.realEnd;
-        const bool stageEmpty = stage.pictures.empty() && stage.held.empty() && !stage.sound;
+        const bool stageEmpty = stage.pictures.empty() && stage.held.empty() && !stage.sound && stage.silence == 0;
+        bool starved = false;
         {
             // Under the lock, so a frame pushed just now (or the end of input) is not missed.
             QMutexLocker lock(&m_queueLock);
             m_drained = m_inputEnded.load() && m_queue.empty() && stageEmpty && heardAll
                         && m_generation.load() == generation;
+            starved = !m_inputEnded.load() && m_queue.empty() && stageEmpty;
         }
         wall = wallSeconds();
+        // Nothing to show or hear while more is to come: the decoder waits (for the download,
+        // say). The clock waits with it, so the lesson goes on from where it stopped.
+        if (playing && starved && !(out && clock.deviceHolds()))
+            clock.freeze(wall);
         publishClock(clock, wall);
 
         double sleep = kIdleSeconds;
