@@ -14,6 +14,7 @@
 #include "views/mload.h"
 #include "views/mtext.h"
 #include "views/mvideo.h"
+#include "views/mvideog.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -114,10 +115,11 @@ void WMain::rebuildSurface()
     m_gpu = config->vgpu;
     m_hardware = config->vhwd;
     m_quality = config->vquality;
-    // The OpenGL surface is not part of this program yet: both choices draw with the painter.
-    auto *surface = new MVideoC(this);
-    surface->hide();
-    m_video = surface;
+    if (m_gpu)
+        m_video = new MVideoG(this, m_quality);
+    else
+        m_video = new MVideoC(this);
+    m_video->widget()->hide();
     relayout();
     emit surfaceChanged();
 }

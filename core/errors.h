@@ -41,6 +41,12 @@ enum Code : int {
     VGraphAlloc = 614,
     VInAlloc = 615,
     VInInit = 616,
+    VTurnAlloc = 617,   // the turn of a rotated picture (transpose, hflip/vflip)
+    VTurnInit = 618,
+    VLinkTurn = 619,
+    VConvertAlloc = 620, // the GPU path's conversion of formats its shader does not take
+    VConvertInit = 621,
+    VLinkConvert = 622,
     VOutAlloc = 623,
     VOutInit = 624,
     VScaleAlloc = 625,

@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 kReadyBytes = 1025;
 // Poll period of the readiness wait, which also paces its Loading reports.
 constexpr int kReadyPollMs = 250;
-// Poll period while waiting for the player to show everything decoded.
+// Poll period while waiting for the player to show and play out everything decoded.
 constexpr int kDrainPollMs = 10;
 // Poll period of a waiting stop on the user-interface thread.
 constexpr int kStopPollMs = 5;
@@ -141,6 +141,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
     m_dropVideoUntil = m_dropAudioUntil = -1;
+    m_geometry = PictureGeometry();
+    resetSoundTimes();
     m_limitBytes = -1;
     m_duration = -1;
     m_playableLimit = -1;
@@ -161,17 +163,15 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
         m_opened = true;
         if (stopping())
             throw EX(Error::None);
-        emit Started(request.job, m_videoCodec ? m_videoCodec->width : 0, m_videoCodec ? m_videoCodec->height : 0);
+        const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
+        emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
             if (resume != 0)
                 m_seekPending = true;
         }
-        if (!stopping()) {
+        if (!stopping())
             demuxLoop();
-            if (!stopping())
-                waitDrained();
-        }
     } catch (const EX &e) {
         if (!stopping() && e.code != Error::None && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
@@ -208,10 +208,13 @@ void Decoder::readinessWait()
     m_readPosition = 0;
 }
 
-void Decoder::waitDrained()
+bool Decoder::waitDrained()
 {
-    while (m_player->queued() > 0 && m_player->isRunning() && !stopping()) {
+    while (!m_player->drained() && m_player->isRunning() && !stopping()) {
+        if (m_seekPending.load())
+            return false;
         updatePlayableLimit();
         QThread::msleep(kDrainPollMs);
     }
+    return true;
 }

@@ -13,6 +13,7 @@
 
 #include "core/playrequest.h"
 #include "player/ex.h"
+#include "player/geometry.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -91,7 +92,8 @@ private:
     void playJob(const PlayRequest &request, unsigned stopCount);
     void readinessWait();
     void closeInput();
-    void waitDrained();
+    // Waits until everything decoded was shown and heard; false when a seek came first.
+    bool waitDrained();
 
     // Demuxing and decoding (demux.cpp).
     void openInput();
@@ -102,6 +104,10 @@ private:
     bool seekStream(AVStream *stream, int64_t ts, int flags);
     void decodeAudio();
     void decodeVideo();
+    void filterSound();
+    void filterPicture();
+    // At the end of the input: the frames the decoders still hold, then the player is told.
+    void drainDecoders();
     void pushFrame(AVFrame *frame);
     int updatePlayableLimit();
     // Input callbacks of the custom I/O context; opaque is the Decoder.
@@ -116,8 +122,24 @@ private:
     // Rethrows a failure the read callback kept for the play job.
     void rethrowInputError();
 
+    // Media times of the frames handed to the player (sync.cpp).
+    void resetSoundTimes();
+    void soundSeeked();
+    // Media seconds the tempo filter's output runs ahead of its input's timestamps.
+    static double tempoLead(int sampleRate);
+    void noteSoundInput(const AVFrame *frame);
+    void labelSound(AVFrame *frame);
+    bool pictureTooLate(const AVFrame *frame) const;
+    static void nameColours(AVFrame *frame);
+    // Hands the picture's turn on to the surface where the graph did not turn it.
+    void markTurn(AVFrame *frame) const;
+
     // Filter graphs (graphs.cpp).
     void buildVideoGraph();
+    // The size painter-path pictures are scaled to: the area's, with the picture's shape.
+    QSize pictureSize() const;
+    // Whether the GPU surface takes frames of this pixel format as they are.
+    static bool gpuTakes(int format);
     void buildAudioGraph();
     void sendCommands();
 
@@ -178,6 +200,17 @@ private:
     AVCodecContext *m_videoCodec = nullptr;
     int m_audioTbNum = 0, m_audioTbDen = 1;
     int m_videoTbNum = 0, m_videoTbDen = 1;
+    // How the lesson's pictures are meant to be seen; set when the picture stream is opened.
+    PictureGeometry m_geometry;
+    // The picture graph scales to RGB for the painter (else it leaves YUV to the GPU surface).
+    bool m_painterPath = true;
+    // The tempo filter's speed (set when the graph is built or commanded).
+    double m_graphSpeed = 1.0;
+    // Media time of the next sound sample out of the audio graph, and the time the next
+    // sound into it should have (NaN: not known yet, after a start or a seek).
+    double m_soundNext = 0;
+    double m_soundInputNext = 0;
+    bool m_soundSeeked = false;
     AVPacket *m_packet = nullptr;     // allocated once, reused
     AVFrame *m_videoFrame = nullptr;  // allocated once, reused
     AVFrame *m_audioFrame = nullptr;  // allocated once, reused

@@ -24,8 +24,6 @@ constexpr int kOpenPollsPerReport = 10;
 constexpr qint64 kTailMaxBytes = 32 * 1048576;
 // Poll period of a push into a full queue, which also paces the playable limit's updates.
 constexpr int kFullQueuePollMs = 250;
-// Pictures are dropped to keep the sound going when no more than this many frames are queued.
-constexpr int kLagQueueFrames = 3;
 // A decoder that refuses a packet and yields no frame this many times running is given up on.
 constexpr int kMaxResend = 64;
 constexpr qint64 kMiB = 1048576;
@@ -218,7 +216,7 @@ void Decoder::openInput()
             openAudio(s);
     }
     if (!m_audioStream && m_videoStream)
-        m_player->beginPictures(m_videoTbNum, m_videoTbDen);
+        m_player->beginPictures();
 }
 
 void Decoder::openVideo(AVStream *stream)
@@ -237,7 +235,9 @@ void Decoder::openVideo(AVStream *stream)
         throw EX(Error::VideoParams, r);
     m_videoCodec->thread_count = av_cpu_count();
     m_videoCodec->thread_type = FF_THREAD_SLICE;
-    emit Video(m_videoCodec->width, m_videoCodec->height);
+    m_geometry = PictureGeometry::of(m_format, stream, m_videoCodec);
+    const QSize shown = m_geometry.display();
+    emit Video(shown.width(), shown.height());
     r = avcodec_open2(m_videoCodec, nullptr, nullptr);
     if (r < 0)
         throw EX(Error::VideoOpen, r);
@@ -307,8 +307,12 @@ void Decoder::demuxLoop()
             continue;
         if (m_packet->flags & AV_PKT_FLAG_CORRUPT)
             continue;
-        if (r == AVERROR_EOF || (m_io && avio_feof(m_io)))
-            return;
+        if (r == AVERROR_EOF || (m_io && avio_feof(m_io))) {
+            drainDecoders();
+            if (waitDrained())
+                return;
+            continue; // a seek came while the end was being shown
+        }
         throw EX(Error::ReadFrame, r);
     }
 }
@@ -361,6 +365,7 @@ void Decoder::performSeek()
     }
     m_inputError.reset();
     m_videoFrameCounter = 0;
+    soundSeeked();
     m_seekPending = false;
     m_seeked = true;
 }
@@ -388,6 +393,19 @@ void Decoder::decodeAudio()
             m_seeked = false;
         }
     }
+    filterSound();
+}
+
+void Decoder::filterSound()
+{
+    noteSoundInput(m_audioFrame);
+    // A stream that names no layout (channel count only) is taken in the default layout the
+    // graph was built with; otherwise the converter mixes it down to silence.
+    if (m_audioFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = m_audioFrame->ch_layout.nb_channels;
+        av_channel_layout_uninit(&m_audioFrame->ch_layout);
+        av_channel_layout_default(&m_audioFrame->ch_layout, channels);
+    }
     if (av_buffersrc_add_frame_flags(m_ain, m_audioFrame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
         return;
     for (;;) {
@@ -398,6 +416,7 @@ void Decoder::decodeAudio()
             av_frame_free(&out);
             return;
         }
+        labelSound(out);
         pushFrame(out);
     }
 }
@@ -426,44 +445,70 @@ void Decoder::decodeVideo()
             }
             m_dropVideoUntil = -1;
         }
-        if (rc >= 0) {
-            m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
-            // Without sound nothing else reports the position: the pictures do.
-            if (!m_audioStream && m_videoFrame->pts != AV_NOPTS_VALUE) {
-                const int second = int(m_videoFrame->pts * m_videoTbNum / qMax(1, m_videoTbDen));
-                if (second != m_position.load()) {
-                    m_position = second;
-                    emit Playing(second, m_seeked);
-                    m_seeked = false;
-                }
-            }
-            const double n = m_videoFrameCounter;
-            m_videoFrameCounter = n + 1;
-            bool skip = false;
-            if (n > 0) {
-                if (std::fmod(n + 1, m_speed.load()) >= 1)
-                    skip = true;
-                else if (m_audioStream && m_player->queued() <= kLagQueueFrames && !m_player->awaitingPicture())
-                    skip = true; // decoding lags the sound: give up the picture, keep the sound
-            }
-            if (!skip) {
-                const int fr = av_buffersrc_add_frame_flags(m_vin, m_videoFrame,
-                                                            AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
-                if (fr < 0)
-                    throw EX(Error::VideoFeed, fr);
-                AVFrame *out = av_frame_alloc();
-                if (!out)
-                    return;
-                if (av_buffersink_get_frame(m_vout, out) < 0) {
-                    av_frame_free(&out);
-                    return;
-                }
-                pushFrame(out);
-            }
-        }
+        if (rc >= 0)
+            filterPicture();
         if (r == 0)
             return;
     }
+}
+
+void Decoder::filterPicture()
+{
+    m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
+    nameColours(m_videoFrame);
+    // Without sound nothing else reports the position: the pictures do.
+    if (!m_audioStream && m_videoFrame->pts != AV_NOPTS_VALUE) {
+        const int second = int(m_videoFrame->pts * m_videoTbNum / qMax(1, m_videoTbDen));
+        if (second != m_position.load()) {
+            m_position = second;
+            emit Playing(second, m_seeked);
+            m_seeked = false;
+        }
+    }
+    const double n = m_videoFrameCounter;
+    m_videoFrameCounter = n + 1;
+    bool skip = false;
+    if (n > 0) {
+        if (std::fmod(n + 1, m_speed.load()) >= 1)
+            skip = true;
+        else if (pictureTooLate(m_videoFrame))
+            skip = true; // decoding lags the sound: give up the picture, keep the sound
+    }
+    if (skip)
+        return;
+    const int fr = av_buffersrc_add_frame_flags(m_vin, m_videoFrame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (fr < 0)
+        throw EX(Error::VideoFeed, fr);
+    AVFrame *out = av_frame_alloc();
+    if (!out)
+        return;
+    if (av_buffersink_get_frame(m_vout, out) < 0) {
+        av_frame_free(&out);
+        return;
+    }
+    out->time_base = m_videoStream->time_base;
+    markTurn(out);
+    pushFrame(out);
+}
+
+void Decoder::drainDecoders()
+{
+    // The decoders hold the last pictures (reordering) and sound back until told the input ended.
+    if (m_videoCodec && avcodec_send_packet(m_videoCodec, nullptr) >= 0) {
+        av_frame_unref(m_videoFrame);
+        while (!stopping() && !m_seekPending.load() && avcodec_receive_frame(m_videoCodec, m_videoFrame) >= 0) {
+            filterPicture();
+            av_frame_unref(m_videoFrame);
+        }
+    }
+    if (m_audioCodec && avcodec_send_packet(m_audioCodec, nullptr) >= 0) {
+        av_frame_unref(m_audioFrame);
+        while (!stopping() && !m_seekPending.load() && avcodec_receive_frame(m_audioCodec, m_audioFrame) >= 0) {
+            filterSound();
+            av_frame_unref(m_audioFrame);
+        }
+    }
+    m_player->endOfInput();
 }
 
 void Decoder::pushFrame(AVFrame *frame)

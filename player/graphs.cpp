@@ -45,6 +45,11 @@ quint64 defaultLayout(int channels)
     return mask;
 }
 
+// 8-bit planar YUV: what the GPU surface's shader takes, and what the painter path scales in
+// (scaling straight into RGB is several times slower when enlarging; the conversion of a
+// picture already at its final size takes the converter's fast path).
+const QByteArray kPlanarYuv = QByteArrayLiteral("pix_fmts=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p");
+
 const char *scaleFlags(int quality)
 {
     switch (quality) {
@@ -77,27 +82,77 @@ void Decoder::buildVideoGraph()
     m_vout = allocFilter(m_videoGraph, "buffersink", "vout", Error::VOutAlloc);
     initFilter(m_vout, QByteArray(), Error::VOutInit);
     const Config *config = m_config;
-    if (m_painterFrames.load()) {
-        const quint64 size = m_targetSize.load();
+    m_painterPath = m_painterFrames.load();
+    m_player->setPaintRgb(m_painterPath);
+    if (m_painterPath) {
+        AVFilterContext *last = m_vin;
+        // A picture stored sideways or upside down is turned before it is scaled to the area.
+        const auto turn = [&](const char *filter, const char *name, const QByteArray &args) {
+            AVFilterContext *f = allocFilter(m_videoGraph, filter, name, Error::VTurnAlloc);
+            initFilter(f, args, Error::VTurnInit);
+            link(last, f, Error::VLinkTurn);
+            last = f;
+        };
+        if (m_geometry.rotation == 90)
+            turn("transpose", "vturn", QByteArrayLiteral("dir=clock"));
+        else if (m_geometry.rotation == 270)
+            turn("transpose", "vturn", QByteArrayLiteral("dir=cclock"));
+        else if (m_geometry.rotation == 180) {
+            turn("hflip", "vturn", QByteArray());
+            turn("vflip", "vturn2", QByteArray());
+        }
+        // The size is fitted here, with the shape of the pixels: the scaler's own aspect rule
+        // counts pixels, which squeezes anamorphic pictures.
+        const QSize size = pictureSize();
         AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
-        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:force_original_aspect_ratio=decrease:flags=%3")
-                                         .arg(quint32(size >> 32))
-                                         .arg(quint32(size & 0xffffffffu))
+        const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:flags=%3")
+                                         .arg(size.width())
+                                         .arg(size.height())
                                          .arg(QLatin1String(scaleFlags(config->vquality.load())))
                                          .toLatin1();
         initFilter(scale, scaleArgs, Error::VScaleInit);
+        // Pictures leave the graph in YUV at their final size; the player converts each to RGB
+        // as it hands it out (Player::setPaintRgb).
         AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
-        initFilter(format, QByteArrayLiteral("pix_fmts=rgb32"), Error::VFormatInit);
-        link(m_vin, scale, Error::VLinkInScale);
+        initFilter(format, kPlanarYuv, Error::VFormatInit);
+        link(last, scale, last == m_vin ? Error::VLinkInScale : Error::VLinkTurn);
         link(scale, format, Error::VLinkScaleFormat);
         link(format, m_vout, Error::VLinkFormatOut);
         m_sizePending = false; // the graph was built at the current size
+    } else if (!gpuTakes(m_videoCodec->pix_fmt)) {
+        // The surface's shader takes 8-bit planar YUV; anything else (10-bit, packed, RGB) is
+        // converted to the nearest such format here.
+        AVFilterContext *convert = allocFilter(m_videoGraph, "format", "vconvert", Error::VConvertAlloc);
+        initFilter(convert, kPlanarYuv, Error::VConvertInit);
+        link(m_vin, convert, Error::VLinkConvert);
+        link(convert, m_vout, Error::VLinkConvert);
     } else {
         link(m_vin, m_vout, Error::VLinkInOut);
     }
     const int r = avfilter_graph_config(m_videoGraph, nullptr);
     if (r < 0)
         throw EX(Error::VGraphConfig, r);
+}
+
+QSize Decoder::pictureSize() const
+{
+    const quint64 box = m_targetSize.load();
+    return m_geometry.fit(QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu))));
+}
+
+bool Decoder::gpuTakes(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Decoder::buildAudioGraph()
@@ -116,7 +171,8 @@ void Decoder::buildAudioGraph()
                                    .toLatin1();
     initFilter(m_ain, ainArgs, Error::AInInit);
     AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", Error::ATempoAlloc);
-    initFilter(tempo, "tempo=" + number(m_speed.load()), Error::ATempoInit);
+    m_graphSpeed = m_speed.load();
+    initFilter(tempo, "tempo=" + number(m_graphSpeed), Error::ATempoInit);
     AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", Error::AVolumeAlloc);
     initFilter(volume, "volume=" + number(m_gain.load()), Error::AVolumeInit);
     // The graph is built with the current speed and gain: nothing is pending for it.
@@ -146,11 +202,11 @@ void Decoder::buildAudioGraph()
 
 void Decoder::sendCommands()
 {
-    if (m_sizePending.load() && m_videoGraph && m_painterFrames.load()) {
+    if (m_sizePending.load() && m_videoGraph && m_painterPath) {
         m_sizePending = false;
-        const quint64 size = m_targetSize.load();
-        const QByteArray w = QByteArray::number(quint32(size >> 32));
-        const QByteArray h = QByteArray::number(quint32(size & 0xffffffffu));
+        const QSize size = pictureSize();
+        const QByteArray w = QByteArray::number(size.width());
+        const QByteArray h = QByteArray::number(size.height());
         int r = avfilter_graph_send_command(m_videoGraph, "vscale", "w", w.constData(), nullptr, 0, 0);
         if (r < 0)
             throw EX(Error::CmdWidth, r);
@@ -161,10 +217,11 @@ void Decoder::sendCommands()
     const bool tempo = m_tempoPending.exchange(false);
     const bool volume = m_volumePending.exchange(false);
     if (tempo && m_audioGraph) {
-        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(m_speed.load()).constData(),
-                                                  nullptr, 0, 0);
+        const double speed = m_speed.load();
+        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(speed).constData(), nullptr, 0, 0);
         if (r < 0)
             throw EX(Error::CmdTempo, r);
+        m_graphSpeed = speed;
     }
     if (volume && m_audioGraph) {
         const int r = avfilter_graph_send_command(m_audioGraph, "avolume", "volume", number(m_gain.load()).constData(),

@@ -1,30 +1,143 @@
 #include "player/player.h"
 
 #include "core/config.h"
+#include "player/avclock.h"
 #include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
+#include "player/rgb.h"
 
 #include <QAudioOutput>
-#include <QElapsedTimer>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 namespace {
-// Device buffer in sample frames: 213 ms at 48 kHz, the most a picture can lead its sound.
+// Device buffer in sample frames: 213 ms at 48 kHz.
 constexpr int kDeviceFrames = 10240;
-// Poll period while the device has no room (this thread has no event loop for notifications).
-constexpr int kRoomPollMs = 3;
-// A picture this late (ms) is shown at once and the timestamp clock starts again from it.
-constexpr double kLateResetMs = 500.0;
+// Poll period while sound is being heard or waits for room: the device reports what it holds
+// only when asked, and this thread has no event loop for notifications.
+constexpr double kPollSeconds = 0.004;
+// Longest sleep with nothing to do, so stop, drain and the clock are looked at regularly.
+constexpr double kIdleSeconds = 0.05;
+// A picture this close to its time is shown now rather than after another sleep.
+constexpr double kEarlySeconds = 0.002;
+// A gap this long between the sound written and the next sound is filled with silence, so the
+// sound after it is heard at its time (sound that starts late, a hole in the sound).
+constexpr double kGapSeconds = 0.04;
+// A longer gap is taken for broken timestamps: the sound is written at once.
+constexpr double kMaxGapSeconds = 30.0;
+// A device that holds sound but has not played any of it for this long is waiting for more
+// before it starts (it starts only with a full buffer): it gets silence.
+constexpr double kStallSeconds = 0.25;
+
+double mediaSeconds(int64_t ts, AVRational tb)
+{
+    return ts == AV_NOPTS_VALUE || tb.den == 0 ? std::numeric_limits<double>::quiet_NaN() : double(ts) * av_q2d(tb);
+}
 } // namespace
 
-Player::Player(Decoder *decoder) : m_decoder(decoder)
+// The output device of the player thread: QAudioOutput in push mode, with what the clock needs
+// to know (frames still held) and what a seek needs (dropping what it holds).
+class AudioDevice
 {
+public:
+    AudioDevice(const QAudioDeviceInfo &device, const QAudioFormat &format)
+        : m_output(device, format), m_bytesPerFrame(format.bytesPerFrame()),
+          m_silence(format.sampleType() == QAudioFormat::UnSignedInt ? char(0x80) : char(0))
+    {
+        m_output.setBufferSize(m_bytesPerFrame * kDeviceFrames);
+    }
+    bool start()
+    {
+        m_io = m_bytesPerFrame > 0 ? m_output.start() : nullptr;
+        m_suspended = false;
+        return m_io != nullptr;
+    }
+    // Drops what the device holds and starts again empty.
+    bool restart()
+    {
+        m_output.reset();
+        return start();
+    }
+    void suspend()
+    {
+        if (!m_suspended) {
+            m_output.suspend();
+            m_suspended = true;
+        }
+    }
+    void resume()
+    {
+        if (m_suspended) {
+            m_output.resume();
+            m_suspended = false;
+        }
+    }
+    bool suspended() const { return m_suspended; }
+    QAudio::Error error() const { return m_output.error(); }
+    // Sample frames written but not yet played.
+    qint64 held() const { return qMax(0, m_output.bufferSize() - m_output.bytesFree()) / m_bytesPerFrame; }
+    qint64 room() const { return m_output.bytesFree() / m_bytesPerFrame; }
+    // Writes up to frames sample frames; returns the frames taken.
+    qint64 write(const char *data, qint64 frames)
+    {
+        const qint64 n = m_io->write(data, frames * m_bytesPerFrame);
+        return n > 0 ? n / m_bytesPerFrame : 0;
+    }
+    qint64 writeSilence(qint64 frames)
+    {
+        if (m_zeros.isEmpty())
+            m_zeros = QByteArray(m_bytesPerFrame * 1024, m_silence);
+        const qint64 n = qMin<qint64>(frames, m_zeros.size() / m_bytesPerFrame);
+        return write(m_zeros.constData(), n);
+    }
+    int bytesPerFrame() const { return m_bytesPerFrame; }
+    void stop() { m_output.reset(); }
+
+private:
+    QAudioOutput m_output;
+    const int m_bytesPerFrame;
+    const char m_silence;
+    QIODevice *m_io = nullptr;
+    bool m_suspended = false;
+    QByteArray m_zeros;
+};
+
+// What the player thread holds out of the queue.
+struct Player::Stage
+{
+    std::deque<AVFrame *> pictures; // waiting for their time, in presentation order
+    std::deque<AVFrame *> held;     // sound taken while awaiting the first picture after a seek
+    AVFrame *sound = nullptr;       // sound being written
+    qint64 soundDone = 0;           // sample frames of it written
+    double soundMedia = 0;          // its media time
+    double soundPerFrame = 0;       // media seconds per sample frame
+    qint64 silence = 0;             // sample frames of silence to write before it
+    double silenceMedia = 0;
+    double silencePerFrame = 0;
+    qint64 realEnd = 0;             // frame index just after the last lesson sound written
+    qint64 lastHeard = -1;          // the device's last report and when it moved
+    double lastHeardWall = 0;
+};
+
+Player::Player(Decoder *decoder) : m_decoder(decoder), m_rgb(std::make_unique<RgbConverter>())
+{
+    m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     moveToThread(this);
 }
 
 Player::~Player()
 {
     halt(true);
+}
+
+double Player::wallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 Player::Output Player::chooseOutput(const Config &settings, int channels)
@@ -86,17 +199,23 @@ void Player::beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &dev
     m_device = device;
     m_playing = true;
     m_awaitingPicture = false;
+    m_inputEnded = false;
+    m_drained = false;
+    m_aside = 0;
+    m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     m_running = true;
     QThread::start(QThread::TimeCriticalPriority);
 }
 
-void Player::beginPictures(int tbNum, int tbDen)
+void Player::beginPictures()
 {
     m_withAudio = false;
-    m_tbNum = tbNum;
-    m_tbDen = tbDen > 0 ? tbDen : 1;
     m_playing = true;
     m_awaitingPicture = false;
+    m_inputEnded = false;
+    m_drained = false;
+    m_aside = 0;
+    m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     m_running = true;
     QThread::start(QThread::TimeCriticalPriority);
 }
@@ -105,19 +224,27 @@ bool Player::push(AVFrame *frame, int waitMs)
 {
     {
         QMutexLocker lock(&m_queueLock);
-        if (m_running.load() && int(m_queue.size()) > kQueueLimit) {
+        if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit) {
             m_notFull.wait(&m_queueLock, qMax(1, waitMs));
-            if (m_running.load() && int(m_queue.size()) > kQueueLimit)
+            if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit)
                 return false;
         }
         if (m_running.load()) {
             m_queue.push_back(frame);
-            m_notEmpty.wakeAll();
+            m_drained = false;
+            m_wake.wakeAll();
             return true;
         }
     }
     av_frame_free(&frame);
     return true;
+}
+
+void Player::endOfInput()
+{
+    QMutexLocker lock(&m_queueLock);
+    m_inputEnded = true;
+    m_wake.wakeAll();
 }
 
 void Player::clear()
@@ -127,8 +254,10 @@ void Player::clear()
         QMutexLocker lock(&m_queueLock);
         dropped.swap(m_queue);
         ++m_generation;
+        m_inputEnded = false; // a seek: more comes
+        m_drained = false;
         m_notFull.wakeAll();
-        m_resume.wakeAll(); // a timestamp wait holding a stale picture ends early
+        m_wake.wakeAll(); // the player drops what it holds
     }
     for (AVFrame *f : dropped)
         av_frame_free(&f);
@@ -139,8 +268,7 @@ void Player::halt(bool wait)
     {
         QMutexLocker lock(&m_queueLock);
         m_running = false;
-        m_resume.wakeAll();
-        m_notEmpty.wakeAll();
+        m_wake.wakeAll();
         m_notFull.wakeAll();
     }
     if (wait)
@@ -151,42 +279,57 @@ void Player::halt(bool wait)
 int Player::queued()
 {
     QMutexLocker lock(&m_queueLock);
-    return int(m_queue.size());
+    return int(m_queue.size()) + m_aside.load();
 }
 
 void Player::awaitPicture()
 {
     QMutexLocker lock(&m_queueLock);
     m_awaitingPicture = true;
-    m_resume.wakeAll();
+    m_wake.wakeAll();
 }
 
 void Player::setPlaying(bool playing)
 {
     QMutexLocker lock(&m_queueLock);
     m_playing = playing;
-    if (playing)
-        m_resume.wakeAll();
+    m_wake.wakeAll();
 }
 
-AVFrame *Player::take(bool *paused, unsigned *generation)
+double Player::lateBy(double media) const
+{
+    const double clock = m_clockMedia.load();
+    if (std::isnan(clock) || std::isnan(media))
+        return 0;
+    return clock + (wallSeconds() - m_clockWall.load()) * m_clockRate.load() - media;
+}
+
+void Player::publishClock(const AvClock &clock, double wall)
+{
+    m_clockMedia = clock.valid() ? clock.now(wall) : std::numeric_limits<double>::quiet_NaN();
+    m_clockWall = wall;
+    m_clockRate = clock.valid() ? clock.rate() : 0.0;
+}
+
+void Player::setAside(int count)
+{
+    if (count == m_aside.load())
+        return;
+    QMutexLocker lock(&m_queueLock);
+    const bool fewer = count < m_aside.load();
+    m_aside = count;
+    if (fewer)
+        m_notFull.wakeAll();
+}
+
+AVFrame *Player::tryTake(unsigned *generation, bool picturesOnly)
 {
     QMutexLocker lock(&m_queueLock);
-    if (m_running.load() && !m_playing.load() && !m_awaitingPicture.load()) {
-        m_resume.wait(&m_queueLock);
-        *paused = true;
-        return nullptr; // look again: woken by play, a seek or stop
-    }
-    if (m_queue.empty()) {
-        if (!m_running.load())
-            return nullptr;
-        m_notEmpty.wait(&m_queueLock);
-        if (m_queue.empty())
-            return nullptr;
-    }
-    if (!m_running.load())
+    if (m_queue.empty() || !m_running.load())
         return nullptr;
     AVFrame *frame = m_queue.front();
+    if (picturesOnly && frame->width <= 0)
+        return nullptr;
     m_queue.pop_front();
     *generation = m_generation.load();
     m_notFull.wakeAll();
@@ -196,10 +339,16 @@ AVFrame *Player::take(bool *paused, unsigned *generation)
 void Player::present(AVFrame *frame)
 {
     m_awaitingPicture = false;
-    if (m_decoder->paintConnected())
-        emit m_decoder->Paint(frame);
-    else
+    if (!m_decoder->paintConnected()) {
         av_frame_free(&frame);
+        return;
+    }
+    if (m_toRgb.load() && frame->format != AV_PIX_FMT_RGB32) {
+        frame = m_rgb->convert(frame);
+        if (!frame)
+            return; // out of memory for one picture: the next one may fare better
+    }
+    emit m_decoder->Paint(frame);
 }
 
 void Player::outputFailed(int error)
@@ -208,107 +357,245 @@ void Player::outputFailed(int error)
     m_decoder->failFromPlayer(Error::AudioOutput, error);
 }
 
+void Player::dropStage(Stage &stage)
+{
+    for (AVFrame *f : stage.pictures)
+        av_frame_free(&f);
+    for (AVFrame *f : stage.held)
+        av_frame_free(&f);
+    av_frame_free(&stage.sound);
+    stage = Stage();
+}
+
+void Player::presentDue(Stage &stage, AvClock &clock, double wall)
+{
+    // Every picture is handed out, a late one at once: the surface keeps only the newest, and
+    // the decoder already gave up the pictures that were hopelessly late.
+    while (!stage.pictures.empty()) {
+        AVFrame *f = stage.pictures.front();
+        const double t = mediaSeconds(f->pts, f->time_base);
+        if (!std::isnan(t) && t > clock.now(wall) + kEarlySeconds)
+            break;
+        stage.pictures.pop_front();
+        present(f);
+    }
+}
+
+void Player::beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wall, bool dropPast)
+{
+    double media = mediaSeconds(frame->pts, frame->time_base);
+    double duration = double(frame->pkt_duration) * av_q2d(frame->time_base);
+    if (!(duration > 0) && frame->sample_rate > 0)
+        duration = double(frame->nb_samples) * m_decoder->speed() / frame->sample_rate;
+    if (std::isnan(media))
+        media = clock.hasSound() ? clock.writtenEnd() : (clock.valid() ? clock.now(wall) : 0.0);
+    stage.silence = 0;
+    if (clock.valid()) {
+        // Where the next frame written lands: after what the device holds, or now.
+        const double next = clock.deviceHolds() ? clock.writtenEnd() : clock.now(wall);
+        if (dropPast && media + duration <= next) {
+            av_frame_free(&frame); // sound from before the picture a seek landed on
+            return;
+        }
+        const double gap = media - next;
+        const double speed = clock.deviceHolds() && duration > 0 && frame->nb_samples > 0
+                                 ? duration / frame->nb_samples * m_format.sampleRate()
+                                 : qMax(0.01, m_decoder->speed());
+        if (gap > kGapSeconds && gap < kMaxGapSeconds) {
+            stage.silence = qint64(std::llround(gap / speed * m_format.sampleRate()));
+            stage.silenceMedia = next;
+            stage.silencePerFrame = stage.silence > 0 ? gap / double(stage.silence) : 0;
+        }
+        // Sound behind the clock is written as it is: the sound is the master, the pictures wait.
+    }
+    stage.sound = frame;
+    stage.soundDone = 0;
+    stage.soundMedia = media;
+    stage.soundPerFrame = frame->nb_samples > 0 ? duration / frame->nb_samples : 0;
+}
+
+bool Player::writeSound(Stage &stage, AvClock &clock, AudioDevice *out)
+{
+    qint64 room = out->room();
+    while (room > 0 && (stage.silence > 0 || stage.sound)) {
+        qint64 got = 0;
+        if (stage.silence > 0) {
+            got = out->writeSilence(qMin(room, stage.silence));
+            clock.wrote(stage.silenceMedia, double(got) * stage.silencePerFrame, got);
+            stage.silenceMedia += double(got) * stage.silencePerFrame;
+            stage.silence -= got;
+        } else {
+            AVFrame *f = stage.sound;
+            const qint64 left = f->nb_samples - stage.soundDone;
+            const char *data = reinterpret_cast<const char *>(f->data[0]) + stage.soundDone * out->bytesPerFrame();
+            got = out->write(data, qMin(room, left));
+            clock.wrote(stage.soundMedia + double(stage.soundDone) * stage.soundPerFrame, double(got) * stage.soundPerFrame, got);
+            stage.soundDone += got;
+            stage.realEnd = clock.written();
+            if (stage.soundDone >= f->nb_samples)
+                av_frame_free(&stage.sound);
+        }
+        if (got <= 0)
+            break; // the device took nothing after all; an error is reported on the next turn
+        room -= got;
+    }
+    return stage.silence > 0 || stage.sound;
+}
+
+void Player::takeFrames(Stage &stage, AvClock &clock, double wall, unsigned generation)
+{
+    for (;;) {
+        if (!stage.sound && stage.silence == 0 && !stage.held.empty() && !m_awaitingPicture.load()) {
+            AVFrame *f = stage.held.front();
+            stage.held.pop_front();
+            beginSound(stage, clock, f, wall, true);
+            continue;
+        }
+        // While sound waits for room only pictures are taken: they may be due before it is written.
+        const bool soundWaits = stage.sound || stage.silence > 0;
+        unsigned taken = 0;
+        AVFrame *f = tryTake(&taken, soundWaits);
+        if (!f)
+            return;
+        if (taken != generation) {
+            av_frame_free(&f); // cleared meanwhile: the next turn starts afresh
+            return;
+        }
+        if (f->width > 0) {
+            const double t = mediaSeconds(f->pts, f->time_base);
+            if (m_awaitingPicture.load() || !clock.valid()) {
+                // The first picture of a start or a seek is shown at once, and the clock starts
+                // from it (unless sound already drives it).
+                if (!clock.hasSound())
+                    clock.start(std::isnan(t) ? 0.0 : t, wall);
+                present(f);
+            } else {
+                stage.pictures.push_back(f);
+            }
+        } else if (!m_withAudio) {
+            av_frame_free(&f);
+        } else if (m_awaitingPicture.load()) {
+            stage.held.push_back(f);
+        } else {
+            beginSound(stage, clock, f, wall, false);
+        }
+    }
+}
+
 void Player::run()
 {
-    if (m_withAudio)
-        runAudio();
-    else
-        runPictures();
-}
-
-void Player::runAudio()
-{
-    const int bytesPerFrame = m_format.bytesPerFrame();
-    QAudioOutput output(m_device, m_format);
-    output.setBufferSize(bytesPerFrame * kDeviceFrames);
-    QIODevice *device = output.start();
-    if (!device || bytesPerFrame <= 0) {
-        outputFailed(int(output.error() == QAudio::NoError ? QAudio::OpenError : output.error()));
-        return;
+    std::unique_ptr<AudioDevice> out;
+    if (m_withAudio) {
+        out = std::make_unique<AudioDevice>(m_device, m_format);
+        if (!out->start()) {
+            outputFailed(int(out->error() == QAudio::NoError ? QAudio::OpenError : out->error()));
+            return;
+        }
     }
+    AvClock clock(m_format.sampleRate());
+    Stage stage;
+    unsigned generation = m_generation.load();
     while (m_running.load()) {
-        bool paused = false;
-        unsigned generation = 0;
-        AVFrame *frame = take(&paused, &generation);
-        if (!frame)
-            continue;
-        if (frame->width > 0) {
-            present(frame);
-            continue;
-        }
-        if (m_awaitingPicture.load()) {
-            av_frame_free(&frame);
-            continue;
-        }
-        const QAudio::Error error = output.error();
-        if (error != QAudio::NoError && error != QAudio::UnderrunError) {
-            av_frame_free(&frame);
-            outputFailed(int(error));
-            break;
-        }
-        // Written in whole sample frames as room appears. Waiting for room for the whole frame
-        // instead could wait for ever: a stream that starts only once its buffer is full never
-        // makes room when the last frame exactly fits what is left.
-        const char *data = reinterpret_cast<const char *>(frame->data[0]);
-        qint64 left = qint64(frame->nb_samples) * bytesPerFrame;
-        while (left > 0 && m_running.load() && generation == m_generation.load()) {
-            const qint64 room = qMin(qint64(output.bytesFree()), left) / bytesPerFrame * bytesPerFrame;
-            const qint64 n = room > 0 ? device->write(data, room) : 0;
-            if (n <= 0) {
-                const QAudio::Error e = output.error();
-                if (e != QAudio::NoError && e != QAudio::UnderrunError)
-                    break; // reported when the next frame is taken
-                QThread::msleep(kRoomPollMs);
-                continue;
+        double wall = wallSeconds();
+        if (m_generation.load() != generation) {
+            // A seek or a stop emptied the queue: what this thread holds goes too, and so does
+            // the sound the device still holds (it belongs before the seek).
+            generation = m_generation.load();
+            dropStage(stage);
+            setAside(0);
+            if (out && clock.hasSound() && !out->restart()) {
+                outputFailed(int(out->error() == QAudio::NoError ? QAudio::OpenError : out->error()));
+                break;
             }
-            data += n;
-            left -= n;
+            clock.reset();
         }
-        av_frame_free(&frame);
-    }
-    output.reset();
-}
-
-void Player::runPictures()
-{
-    QElapsedTimer clock;
-    clock.start();
-    bool restart = true;
-    int64_t lastPts = 0;
-    double lastDue = 0;
-    while (m_running.load()) {
-        bool paused = false;
-        unsigned generation = 0;
-        AVFrame *frame = take(&paused, &generation);
-        if (paused)
-            restart = true;
-        if (!frame)
-            continue;
-        const double now = clock.nsecsElapsed() / 1e6;
-        double due = now;
-        const int64_t pts = frame->pts;
-        if (!restart && !m_awaitingPicture.load() && pts != AV_NOPTS_VALUE && pts >= lastPts) {
-            const double speed = qMax(0.01, m_decoder->speed());
-            due = lastDue + double(pts - lastPts) * m_tbNum / m_tbDen * 1000.0 / speed;
-            if (due < now - kLateResetMs)
-                due = now;
-        }
-        {
+        const bool playing = m_playing.load();
+        if (!playing && !m_awaitingPicture.load()) {
+            // Paused: the sound stops with the picture and the clock stands still.
+            if (out)
+                out->suspend();
+            clock.freeze(wall);
+            publishClock(clock, wall);
             QMutexLocker lock(&m_queueLock);
-            double wait = due - clock.nsecsElapsed() / 1e6;
-            while (wait > 0.5 && m_running.load() && generation == m_generation.load()) {
-                m_resume.wait(&m_queueLock, qMax<unsigned long>(1, (unsigned long)wait));
-                wait = due - clock.nsecsElapsed() / 1e6;
-            }
-        }
-        if (!m_running.load() || generation != m_generation.load()) {
-            av_frame_free(&frame);
-            restart = true;
+            if (m_running.load() && !m_playing.load() && !m_awaitingPicture.load() && m_generation.load() == generation)
+                m_wake.wait(&m_queueLock);
             continue;
         }
-        restart = pts == AV_NOPTS_VALUE;
-        lastPts = pts;
-        lastDue = due;
-        present(frame);
+        if (playing && clock.frozen()) {
+            if (out)
+                out->resume();
+            clock.thaw(wall);
+            stage.lastHeardWall = wall; // the device was still on purpose
+        }
+        if (out) {
+            const QAudio::Error error = out->error();
+            if (error != QAudio::NoError && error != QAudio::UnderrunError) {
+                outputFailed(int(error));
+                break;
+            }
+        }
+        clock.setFreeRate(qMax(0.01, m_decoder->speed()), wall);
+        if (out && !out->suspended()) {
+            clock.heard(out->held(), wall);
+            if (clock.heardIndex() != stage.lastHeard) {
+                stage.lastHeard = clock.heardIndex();
+                stage.lastHeardWall = wall;
+            }
+        }
+        if (playing)
+            presentDue(stage, clock, wall);
+        takeFrames(stage, clock, wall, generation);
+        bool soundWaits = false;
+        if (out && playing) {
+            soundWaits = writeSound(stage, clock, out.get());
+            // A device that starts only once its buffer is full never starts on the last few
+            // frames of a lesson (or of a stretch of sound): silence behind them lets it play.
+            if (!soundWaits && clock.deviceHolds() && wall - stage.lastHeardWall > kStallSeconds && out->room() > 0) {
+                stage.silence = out->room();
+                stage.silenceMedia = clock.writtenEnd();
+                stage.silencePerFrame = qMax(0.01, m_decoder->speed()) / m_format.sampleRate();
+                soundWaits = writeSound(stage, clock, out.get());
+                stage.lastHeardWall = wall;
+            }
+        }
+        if (playing)
+            presentDue(stage, clock, wall); // the clock may have started just now
+
+        setAside(int(stage.pictures.size() + stage.held.size()) + (stage.sound ? 1 : 0));
+        const bool heardAll = !out || !clock.deviceHolds() || clock.heardIndex() >= stage.realEnd;
+        const bool stageEmpty = stage.pictures.empty() && stage.held.empty() && !stage.sound && stage.silence == 0;
+        bool starved = false;
+        {
+            // Under the lock, so a frame pushed just now (or the end of input) is not missed.
+            QMutexLocker lock(&m_queueLock);
+            m_drained = m_inputEnded.load() && m_queue.empty() && stageEmpty && heardAll
+                        && m_generation.load() == generation;
+            starved = !m_inputEnded.load() && m_queue.empty() && stageEmpty;
+        }
+        wall = wallSeconds();
+        // Nothing to show or hear while more is to come: the decoder waits (for the download,
+        // say). The clock waits with it, so the lesson goes on from where it stopped.
+        if (playing && starved && !(out && clock.deviceHolds()))
+            clock.freeze(wall);
+        publishClock(clock, wall);
+
+        double sleep = kIdleSeconds;
+        if (!stage.pictures.empty() && clock.valid() && clock.rate() > 0) {
+            const double t = mediaSeconds(stage.pictures.front()->pts, stage.pictures.front()->time_base);
+            sleep = qMin(sleep, std::isnan(t) ? 0.0 : (t - clock.now(wall)) / clock.rate());
+        }
+        if (out && (soundWaits || clock.deviceHolds()))
+            sleep = qMin(sleep, kPollSeconds);
+        if (sleep <= 0.0005)
+            continue;
+        QMutexLocker lock(&m_queueLock);
+        // A new frame is worth waking for unless sound already waits for room.
+        if (m_running.load() && m_generation.load() == generation && (m_queue.empty() || soundWaits)
+            && m_playing.load() == playing)
+            m_wake.wait(&m_queueLock, qMax<unsigned long>(1, (unsigned long)(sleep * 1000.0)));
     }
+    dropStage(stage);
+    setAside(0);
+    if (out)
+        out->stop();
 }

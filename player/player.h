@@ -7,15 +7,21 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 struct AVFrame;
+class AudioDevice;
+class AvClock;
+class RgbConverter;
 class Config;
 class Decoder;
 
 // The presentation thread: takes the filtered frames of the demux loop in decoding order,
-// writes the sound to the audio device as fast as it accepts it (the device's pace is the
-// clock) and hands each picture to the user interface through the Decoder's Paint signal.
-// A lesson without sound is paced by the pictures' own timestamps instead.
+// writes the sound to the audio device as fast as it accepts it and hands each picture to
+// the user interface (the Decoder's Paint signal) when its sound reaches the listener: the
+// sound the device still holds is subtracted (AvClock), so the heard sound is the clock.
+// Stretches of picture with no sound (before the sound starts, after it ends, a lesson
+// without sound) are paced by the pictures' own timestamps on the wall clock.
 class Player : public QThread
 {
     Q_OBJECT
@@ -31,7 +37,7 @@ public:
     // Picks the device (setting adevice) and the format (arate, asample, amono).
     static Output chooseOutput(const Config &config, int channels);
 
-    // The producer waits while more than this many frames are queued.
+    // The producer waits while more than this many frames are queued or held for presentation.
     static constexpr int kQueueLimit = 15;
 
     // Created once by the Decoder's start, on the user-interface thread.
@@ -40,40 +46,64 @@ public:
 
     // Decoder thread: starts the thread for a lesson with sound.
     void beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &device);
-    // Decoder thread: starts the thread for a lesson without sound; pictures carry
-    // timestamps in this time base (num, den).
-    void beginPictures(int tbNum, int tbDen);
+    // Decoder thread: starts the thread for a lesson without sound.
+    void beginPictures();
+
+    // Decoder thread, before the pictures come: the painter surface takes 32-bit RGB, into
+    // which pictures are converted as they are handed out.
+    void setPaintRgb(bool rgb) { m_toRgb = rgb; }
 
     // Decoder thread: appends a frame (ownership passes) and returns true; while the queue is
     // full it waits up to waitMs and returns false, the frame still the caller's, so the
     // caller can do its own work between waits (a paused lesson keeps a full queue for long).
+    // Sound frames carry their media time in pts and pkt_duration (time_base), pictures
+    // their timestamp in time_base.
     bool push(AVFrame *frame, int waitMs);
-    // Any thread: frees every queued frame.
+    // Decoder thread: nothing more comes for this lesson (until a seek): what is held is
+    // presented to the end.
+    void endOfInput();
+    // Decoder thread: everything of the lesson was shown and heard since endOfInput.
+    bool drained() const { return m_drained.load(); }
+    // Any thread: frees every queued frame; the player drops what it holds too.
     void clear();
     // Any thread: ends the loop; with wait, also waits for the thread (decoder thread only).
     void halt(bool wait);
-    // Frames in the queue, read under the lock.
+    // Frames queued or held for presentation, read under the lock.
     int queued();
-    // Decoder thread, after a seek: drop sound until the next picture has been shown.
+    // Decoder thread, after a seek: the next picture is shown at once, even while paused.
     void awaitPicture();
     // Any thread: pause or play; the change and the wake-up happen under the queue lock.
     void setPlaying(bool playing);
+    // Any thread: how far the clock is past a media time (seconds; negative: still to come,
+    // 0 while there is no clock, after a start or a seek).
+    double lateBy(double media) const;
 
     bool isRunning() const { return m_running.load(); }
     bool isPlaying() const { return m_playing.load(); }
     bool awaitingPicture() const { return m_awaitingPicture.load(); }
 
+    // Seconds on the steady clock shared by the threads.
+    static double wallSeconds();
+
 protected:
     void run() override;
 
 private:
-    void runAudio();
-    void runPictures();
-    // Takes the next frame under the lock, honouring pause; null when the loop should check
-    // again. Gives the queue generation the frame belongs to.
-    AVFrame *take(bool *paused, unsigned *generation);
+    struct Stage;
+    // Takes the next frame without waiting; null when the queue is empty. Gives the queue
+    // generation it belongs to.
+    AVFrame *tryTake(unsigned *generation, bool picturesOnly);
     void present(AVFrame *frame);
     void outputFailed(int error);
+    void publishClock(const AvClock &clock, double wall);
+    // Player thread: the number of frames held out of the queue changed.
+    void setAside(int count);
+    // Player thread steps (player.cpp).
+    void presentDue(Stage &stage, AvClock &clock, double wall);
+    void beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wall, bool dropPast);
+    bool writeSound(Stage &stage, AvClock &clock, AudioDevice *out);
+    void takeFrames(Stage &stage, AvClock &clock, double wall, unsigned generation);
+    void dropStage(Stage &stage);
 
     Decoder *const m_decoder;
 
@@ -84,16 +114,31 @@ private:
     std::atomic<bool> m_awaitingPicture{false};
     // Bumped by every clear, so a frame taken before a seek or stop is recognised as stale.
     std::atomic<unsigned> m_generation{0};
+    // Written by the decoder thread (endOfInput, begin*) and by clear; read by this thread.
+    std::atomic<bool> m_inputEnded{false};
+    // Written by this thread (and begin*, clear); read by the decoder thread.
+    std::atomic<bool> m_drained{false};
+    // Frames this thread holds out of the queue (pictures waiting for their sound, sound
+    // waiting for room): written by this thread, read by the producer under the queue lock.
+    std::atomic<int> m_aside{0};
+    // The clock as this thread last saw it: media seconds at wall seconds, advancing at rate
+    // (0 while paused); media is NaN while there is no clock. Written by this thread.
+    std::atomic<double> m_clockMedia;
+    std::atomic<double> m_clockWall{0};
+    std::atomic<double> m_clockRate{0};
+
+    // Written by the decoder thread before the pictures come; read by this thread.
+    std::atomic<bool> m_toRgb{false};
+    // This thread only (and the destructor, once the thread has ended).
+    const std::unique_ptr<RgbConverter> m_rgb;
 
     // Written by begin* before the thread starts; read by this thread.
     bool m_withAudio = false;
     QAudioFormat m_format;
     QAudioDeviceInfo m_device;
-    int m_tbNum = 1, m_tbDen = 1;
 
     QMutex m_queueLock;           // guards m_queue
-    QWaitCondition m_notEmpty;    // a frame was appended, or stop
-    QWaitCondition m_notFull;     // a frame was taken, or the queue was cleared
-    QWaitCondition m_resume;      // play, seek, stop
+    QWaitCondition m_wake;        // for this thread: a frame was appended, play, seek, stop
+    QWaitCondition m_notFull;     // for the producer: a frame was taken, the queue was cleared
     std::deque<AVFrame *> m_queue; // owned frames, decoding order
 };

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Benchmark of the playback engine against ffplay and mpv (not a test): plays the same
-# 720p and 1080p lessons with each, in the same private X server and PulseAudio null sink,
+# Benchmark of the player against ffplay and mpv (not a test): plays the same 720p and 1080p
+# lessons with each, in the same private X server (1920x1080) and PulseAudio null sink,
 # interleaved round by round, and prints time to the first picture, CPU seconds per media
-# second (1280x720 picture) and peak resident memory, with the engine's ratios to the peers;
-# then the first picture of a lesson streamed from an empty file over the loopback lesson
-# server (inside the test network namespace), also at 1 MB/s with the index at the start and
-# at the end of the file; the time a seek takes on a lesson with a keyframe every 10 s and
-# where it lands; and the engine's A/V offset.
+# second and peak resident memory, with ratios to the peers. Parts:
+#   engine   the playback engine alone (build/vlbench, 1280x720 pictures) against ffplay and
+#            mpv (x11 output) in 1280x720 windows, the engine's A/V offset, and the time a
+#            seek takes on a lesson with a keyframe every 10 s and where it lands (and mpv's);
+#   program  the whole program (build/vlplay: the real window, sidebar closed) in a 900x600
+#            window and full screen, painter and GPU surfaces, against ffplay and mpv with its
+#            x11 and gpu outputs in the same window sizes; the program's A/V offset measured
+#            where its surface paints, at speed 1 and 2;
+#   stream   the first picture of a lesson streamed from an empty file over the loopback
+#            lesson server (inside the test network namespace), also at 1 MB/s with the
+#            index at the start and at the end of the file.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
+#   BENCH_PARTS    parts to run (default "engine program stream")
 #   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -136,7 +143,10 @@ bash scripts/build.sh
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 trap session_stop EXIT
-VELTORIN_OWN_X=1 session_start   # our own X server, so no real display is disturbed
+# Our own X server, so no real display is disturbed; full screen is 1920x1080.
+VELTORIN_OWN_X=1 VELTORIN_SCREEN=1920x1080x24 session_start
+echo "X display $DISPLAY (mpv turns shared memory off from :10 on)"
+sleep 2 # the null sink's first stream stalls until the keep-alive runs
 
 # BENCH_LONG=SECONDS: only the memory check, a 640x360 lesson of that length played through
 # (resident memory once settled and at the end: flat means nothing grows with the lesson).
@@ -172,6 +182,9 @@ for name in 720p 1080p; do
 done
 
 out=$(mktemp -d)
+parts=${BENCH_PARTS:-engine program stream}
+has_part() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 run_ours() {
   local f=$1 tag=$2
@@ -183,6 +196,7 @@ run_ours() {
   echo "$first $(cat "$out/$tag.time") $settled $last"
 }
 
+if has_part engine; then
 printf '\nlesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
 declare -A sum_first sum_cpu sum_rss
 for round in $(seq "$rounds"); do
@@ -212,18 +226,19 @@ printf '\nratios of the engine to its peers (means over %s round(s); below 1 is 
 printf 'lesson  peer       first picture  CPU / media s  peak RSS\n'
 for name in 720p 1080p; do
   for peer in ffplay mpv; do
-    r() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
     printf '%-7s %-10s %13s  %13s  %8s\n' "$name" "$peer" \
-      "$(r "${sum_first[$name-engine]}" "${sum_first[$name-$peer]}")" \
-      "$(r "${sum_cpu[$name-engine]}" "${sum_cpu[$name-$peer]}")" \
-      "$(r "${sum_rss[$name-engine]}" "${sum_rss[$name-$peer]}")"
+      "$(ratio "${sum_first[$name-engine]}" "${sum_first[$name-$peer]}")" \
+      "$(ratio "${sum_cpu[$name-engine]}" "${sum_cpu[$name-$peer]}")" \
+      "$(ratio "${sum_rss[$name-engine]}" "${sum_rss[$name-$peer]}")"
   done
 done
 
-# Picture presentation against the sound heard at the sink: the engine hands a picture out when
-# it reaches the head of the queue, up to one device buffer (213 ms) before its sound.
+# Pictures handed out by the engine against the sound heard at the sink, at speed 1 and 2.
 printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
-build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --av 2>/dev/null | grep av_offset_ms || true
+for speed in 1 2; do
+  printf 'speed %s  %s\n' "$speed" \
+    "$(build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --speed "$speed" --av 2>/dev/null | grep -o 'av_offset_ms.*' || echo none)"
+done
 
 # Seeks on a 720p lesson of 30 s with a keyframe every 10 s (the shape of a screen recording),
 # one second after the first picture. The engine's slider lands exactly where it was clicked
@@ -249,10 +264,109 @@ for round in $(seq "$rounds"); do
   read -r ms at < <(engine_seek 12:16); printf '%-46s %8s %10s\n' 'engine jump forward to 12 (keyframe after)' "$ms" "$at"
   read -r ms at < <(engine_seek 22:16); printf '%-46s %8s %10s\n' 'engine jump forward to 22 (last interval)' "$ms" "$at"
 done
+fi
+
+if has_part program; then
+# The whole program: the real window playing the lesson file, against the peers in windows of
+# the same size (or full screen) in the same X server and null sink.
+run_program() {
+  local f=$1 tag=$2 surface=$3 mode=$4
+  shift 4
+  local home opts=()
+  home=$(mktemp -d)
+  [ "$surface" = gpu ] && opts+=(--gpu)
+  if [ "$mode" = full ]; then opts+=(--fullscreen); else opts+=(--size 900x600); fi
+  HOME=$home XDG_DATA_HOME=$home/share XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+    /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlplay "$f" "${opts[@]}" "$@" >"$out/$tag.log" 2>/dev/null || true
+  rm -rf "$home"
+  local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  echo "${first:--1} $(cat "$out/$tag.time")"
+}
+run_ffplay_mode() {
+  local f=$1 tag=$2 mode=$3 start size=(-x 900 -y 600)
+  # Without a window manager the full-screen request alone may be ignored: the size says it too.
+  [ "$mode" = full ] && size=(-fs -x 1920 -y 1080 -left 0 -top 0)
+  start=$(ms_now)
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet "${size[@]}" \
+    -window_title "bench-$tag" "$f" >/dev/null 2>&1 &
+  local pid=$!
+  local first; first=$(first_window_ms "$start" "bench-$tag")
+  wait $pid || true
+  echo "$first $(cat "$out/$tag.time")"
+}
+run_mpv_mode() {
+  local f=$1 tag=$2 vo=$3 mode=$4 size=(--geometry=900x600) vos=(--vo=x11)
+  [ "$mode" = full ] && size=(--fs --geometry=1920x1080+0+0)
+  [ "$vo" = gpu ] && vos=(--vo=gpu --gpu-sw)
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv "${vos[@]}" --ao=pulse --really-quiet "${size[@]}" \
+    --log-file="$out/$tag.mpv" "$f" >/dev/null 2>&1 || true
+  local first
+  first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
+    awk '{printf "%d", $1 * 1000}')
+  echo "${first:--1} $(cat "$out/$tag.time")"
+}
+
+players="painter gpu ffplay mpv-x11 mpv-gpu"
+printf '\nwhole program (sidebar closed) and peers; window 900x600 or full screen 1920x1080\n'
+printf 'mode    lesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
+declare -A pcpu prss pfirst
+for round in $(seq "$rounds"); do
+  for mode in window full; do
+    for name in 720p 1080p; do
+      f="$media/${ids[$name]}.velt"
+      for player in $players; do
+        tag="$mode-$name-$player-$round"
+        case $player in
+          painter) read -r first user sys rss < <(run_program "$f" "$tag" painter "$mode") ;;
+          gpu) read -r first user sys rss < <(run_program "$f" "$tag" gpu "$mode") ;;
+          ffplay) read -r first user sys rss < <(run_ffplay_mode "$f" "$tag" "$mode") ;;
+          mpv-x11) read -r first user sys rss < <(run_mpv_mode "$f" "$tag" x11 "$mode") ;;
+          mpv-gpu) read -r first user sys rss < <(run_mpv_mode "$f" "$tag" gpu "$mode") ;;
+        esac
+        cpu=$(awk -v u="$user" -v s="$sys" -v m="$seconds" 'BEGIN { printf "%.3f", (u + s) / m }')
+        mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+        printf '%-7s %-7s %-10s %16s  %15s  %12s\n' "$mode" "$name" "$player" "$first" "$cpu" "$mib"
+        key="$mode-$name-$player"
+        pcpu[$key]=$(awk -v a="${pcpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
+        prss[$key]=$(awk -v a="${prss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
+        pfirst[$key]=$(awk -v a="${pfirst[$key]:-0}" -v b="$first" 'BEGIN { print a + b }')
+      done
+    done
+  done
+done
+
+printf '\nratios of the program (means over %s round(s); below 1 is better)\n' "$rounds"
+printf 'mode    lesson  program vs       CPU / media s  peak RSS  first picture\n'
+for mode in window full; do
+  for name in 720p 1080p; do
+    for pair in painter:mpv-x11 painter:ffplay gpu:mpv-gpu gpu:painter; do
+      a=${pair%%:*} b=${pair#*:}
+      printf '%-7s %-7s %-7s/%-8s %13s  %8s  %13s\n' "$mode" "$name" "$a" "$b" \
+        "$(ratio "${pcpu[$mode-$name-$a]}" "${pcpu[$mode-$name-$b]}")" \
+        "$(ratio "${prss[$mode-$name-$a]}" "${prss[$mode-$name-$b]}")" \
+        "$(ratio "${pfirst[$mode-$name-$a]}" "${pfirst[$mode-$name-$b]}")"
+    done
+  done
+done
+
+# A/V offset where the program's surface paints against the sound heard at the sink (the
+# recording runs inside the program, so these runs are not counted above). The peers have no
+# such hook: their offset is not measured here.
+printf '\nA/V offset of the program, 720p in the window (picture minus sound, ms; negative: picture early)\n'
+for surface in painter gpu; do
+  for speed in 1 2; do
+    tag="av-$surface-$speed"
+    run_program "$media/${ids[720p]}.velt" "$tag" "$surface" window --av --speed "$speed" >/dev/null
+    printf '%-8s speed %s  %s\n' "$surface" "$speed" "$(grep -o 'av_offset_ms.*' "$out/$tag.log" || echo none)"
+  done
+done
+fi
+
 rm -rf "$out"
 
 # First picture of a lesson that starts as an empty file, streamed over the loopback lesson
 # server (the peers play the same lesson URL).
+has_part stream || exit 0
 printf '\nfirst picture ms, 720p streamed from an empty file over the loopback lesson server\n'
 VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
 export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}

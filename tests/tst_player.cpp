@@ -2,6 +2,7 @@
 // real sound through the PulseAudio null sink of the test session.
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -13,6 +14,7 @@
 #include "player/decoder.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "player/geometry.h"
 #include "player/player.h"
 #include "tests/support/media.h"
 #include "tests/support/testenv.h"
@@ -279,6 +281,90 @@ private slots:
             QCOMPARE(sink.pictures.size(), 0);
         }
         QTRY_COMPARE(decoder.pendingJobs(), 0);
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<bool>("gpu");
+        QTest::addColumn<QSize>("shown");   // reported by Started and Video
+        QTest::addColumn<QSize>("picture"); // of the frames handed out, for a 400 x 400 area
+        QTest::addColumn<int>("turn");      // carried by GPU-path frames
+        QTest::newRow("turned, painter") << "turned" << false << QSize(180, 320) << QSize(225, 400) << 0;
+        QTest::newRow("turned, GPU") << "turned" << true << QSize(180, 320) << QSize(320, 180) << 270;
+        QTest::newRow("anamorphic, painter") << "anamorphic" << false << QSize(1024, 576) << QSize(400, 225) << 0;
+        QTest::newRow("anamorphic, GPU") << "anamorphic" << true << QSize(1024, 576) << QSize(720, 576) << 0;
+    }
+
+    // A phone recording stored sideways (its display matrix asks for a quarter turn) is
+    // reported and shown upright, and a 720 x 576 picture of 64:45 pixels as 16:9: the painter
+    // gets the turned picture at the area's size in its shape, the GPU surface the decoded
+    // frame with the turn it has to make.
+    void geometry()
+    {
+        QFETCH(QString, media);
+        QFETCH(bool, gpu);
+        QFETCH(QSize, shown);
+        QFETCH(QSize, picture);
+        QFETCH(int, turn);
+        QString file;
+        if (media == QLatin1String("turned")) {
+            // Blue with a red top-left quarter as stored; FFmpeg's own players show it with the
+            // red quarter at the bottom left.
+            const QString stored = vltest::makeMediaWith(
+                QStringLiteral("stored.mp4"),
+                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("color=c=blue:s=320x180:r=30:d=1,drawbox=x=0:y=0:w=160:h=90:color=red:t=fill"),
+                 QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                 QStringLiteral("-f"), QStringLiteral("mp4")});
+            file = vltest::makeMediaWith(QStringLiteral("turned.mp4"),
+                                         {QStringLiteral("-i"), stored, QStringLiteral("-c"), QStringLiteral("copy"),
+                                          QStringLiteral("-metadata:s:v"), QStringLiteral("rotate=90"), QStringLiteral("-f"),
+                                          QStringLiteral("mp4")});
+        } else {
+            file = vltest::makeMediaWith(
+                QStringLiteral("anamorphic.mp4"),
+                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("testsrc2=s=720x576:r=25:d=1,setsar=64/45"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"), QStringLiteral("mp4")});
+        }
+        QVERIFY(!file.isEmpty());
+        setConfig(QStringLiteral("vgpu"), gpu ? QStringLiteral("1") : QStringLiteral("0"));
+        const Lesson lesson = place(file);
+        Decoder decoder(Config::instance());
+        decoder.start();
+        decoder.setPainterFrames(!gpu);
+        m_base = QString();
+        decoder.setVideoSize(QSize(400, 400));
+        QVector<QImage> firsts; // the first painter picture, kept to look at
+        QVector<int> turns;
+        QVector<QSize> sizes;
+        connect(&decoder, &Decoder::Paint, this, [&](AVFrame *frame) {
+            sizes << QSize(frame->width, frame->height);
+            turns << PictureGeometry::rotationOf(frame);
+            if (firsts.isEmpty() && frame->format == AV_PIX_FMT_RGB32)
+                firsts << QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_RGB32).copy();
+            av_frame_free(&frame);
+        });
+        QSignalSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
+            errors(&decoder, &Decoder::Error);
+        decoder.play(request(lesson));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(QSize(started.at(0).at(1).toInt(), started.at(0).at(2).toInt()), shown);
+        QCOMPARE(QSize(video.at(0).at(0).toInt(), video.at(0).at(1).toInt()), shown);
+        QVERIFY(!sizes.isEmpty());
+        for (int i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(sizes.at(i), picture);
+            QCOMPARE(turns.at(i), turn);
+        }
+        if (media == QLatin1String("turned") && !gpu) {
+            const QImage &image = firsts.first();
+            const auto isRed = [](QRgb c) { return qRed(c) > 200 && qBlue(c) < 60; };
+            QVERIFY(isRed(image.pixel(20, image.height() - 20)));   // bottom left
+            QVERIFY(!isRed(image.pixel(20, 20)));                   // top left
+            QVERIFY(!isRed(image.pixel(image.width() - 20, image.height() - 20)));
+        }
     }
 
     // The picture size follows the window while playing, without rebuilding the graph.

@@ -240,6 +240,9 @@ private slots:
             QVERIFY2(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }),
                      qPrintable(QString::number(fractions.size())));
             QVERIFY2(limits.size() >= 2, qPrintable(QString::number(limits.size())));
+            // Each wait for data holds the pictures' clock too: none is given up as late
+            // afterwards (8 s at 30 pictures a second).
+            QCOMPARE(pictures.count, 240);
         }
     }
 

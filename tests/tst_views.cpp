@@ -22,6 +22,7 @@
 #include "views/mload.h"
 #include "views/mtext.h"
 #include "views/mvideo.h"
+#include "views/mvideog.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -277,11 +278,11 @@ private slots:
         QVERIFY(!first);
         QVERIFY(main.video());
         QPointer<QWidget> second = main.video()->widget();
-        // The OpenGL choice still gets the painter surface.
+        // The OpenGL choice gets the GPU surface.
         config->set(QStringLiteral("vgpu"), 1);
         main.prepareCourse(folder, QString());
         QVERIFY(!second);
-        QVERIFY(dynamic_cast<const MVideoC *>(main.video()));
+        QVERIFY(dynamic_cast<const MVideoG *>(main.video()));
         config->set(QStringLiteral("vgpu"), 0);
         config->set(QStringLiteral("vquality"), 1);
     }

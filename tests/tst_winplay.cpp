@@ -23,6 +23,7 @@
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "views/mvideo.h"
+#include "views/mvideog.h"
 #include "window/win.h"
 
 extern "C" {
@@ -117,28 +118,47 @@ private slots:
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Stopped);
     }
 
-    // "Render Video Using GPU" on while the window can only build the painter surface: the
-    // engine still hands that surface the scaled RGB pictures it can draw.
-    void gpuSettingStillGivesPictures()
+    // "Render Video Using GPU" picks the surface the next course builds, and the engine hands
+    // each surface what it draws: scaled RGB to the painter, the decoded YUV picture to the GPU.
+    void surfaceFollowsTheGpuSetting_data()
     {
-        Config::instance()->set(QStringLiteral("vgpu"), 1);
+        QTest::addColumn<bool>("gpu");
+        QTest::newRow("painter") << false;
+        QTest::newRow("GPU") << true;
+    }
+
+    void surfaceFollowsTheGpuSetting()
+    {
+        QFETCH(bool, gpu);
+        Config::instance()->set(QStringLiteral("vgpu"), gpu ? 1 : 0);
         auto restore = qScopeGuard([] { Config::instance()->set(QStringLiteral("vgpu"), 0); });
         Win win;
-        const QString course = vltest::scratchDir(QStringLiteral("gpu"));
-        const QByteArray mid = QByteArray::fromHex("0123456789abcdef0123ffff");
+        win.resize(900, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        const QString course = vltest::scratchDir(gpu ? QStringLiteral("gpu") : QStringLiteral("painter"));
+        const QByteArray mid = QByteArray::fromHex(gpu ? "0123456789abcdef0123ffff" : "0123456789abcdef0123fffe");
         const QString path = vltest::placeLesson(m_media, course, mid);
         QVERIFY(!path.isEmpty());
         WMain *area = win.mainArea();
         area->prepareCourse(course + QStringLiteral("/data"), QString());
-        QVERIFY(area->painterSurface());
-        QVERIFY(win.decoder()->painterFrames());
+        QCOMPARE(area->painterSurface(), !gpu);
+        QCOMPARE(win.decoder()->painterFrames(), !gpu);
         QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
         win.session()->play(lessonItem(course, mid, QFile(path).size()));
-        auto *surface = dynamic_cast<MVideoC *>(area->video());
-        QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
-        QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_RGB32));
-        QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+        if (gpu) {
+            auto *surface = dynamic_cast<MVideoG *>(area->video());
+            QVERIFY(surface);
+            QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+            QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_YUV420P));
+            QCOMPARE(surface->frame()->width, 640); // the GPU scales: the picture comes as decoded
+        } else {
+            auto *surface = dynamic_cast<MVideoC *>(area->video());
+            QVERIFY(surface);
+            QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+            QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_RGB32));
+            QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+        }
         win.decoder()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
     }

@@ -12,6 +12,8 @@ MVideoC::MVideoC(QWidget *mainArea)
 {
     lower(); // the bars stay above the picture
     setAutoFillBackground(false);
+    // Every paint covers the whole surface (the picture or black): nothing under it is drawn.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 MVideoC::~MVideoC()

@@ -28,7 +28,8 @@ void Win::createDecoder()
     // The graph follows the surface actually built, not the setting: "Render Video Using GPU"
     // takes effect with the surface, and a surface never gets pictures it cannot draw.
     m_decoder->setPainterFrames(m_main->painterSurface());
-    connect(m_main, &WMain::surfaceChanged, m_decoder, [this] { m_decoder->setPainterFrames(m_main->painterSurface()); });
+    // Set at once (the decoder lives on its own thread): the next play already reads it.
+    connect(m_main, &WMain::surfaceChanged, this, [this] { m_decoder->setPainterFrames(m_main->painterSurface()); });
 }
 
 void Win::deleteDecoder()

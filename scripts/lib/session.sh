@@ -1,5 +1,6 @@
 # Sourced by the run and test scripts: a private X server and a private PulseAudio with
 # a null sink, both stopped again by session_stop (installed as an EXIT trap).
+# VELTORIN_SCREEN sets the X screen (default 1280x800x24).
 
 SESSION_DIR=""
 SESSION_PIDS=()
@@ -12,7 +13,7 @@ session_start() {
 
   if [ -z "${DISPLAY:-}" ] || [ "${VELTORIN_OWN_X:-0}" = 1 ]; then
     # -displayfd picks a free display number and tells us which.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$SESSION_DIR/display" >"$SESSION_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${VELTORIN_SCREEN:-1280x800x24}" -nolisten tcp 3>"$SESSION_DIR/display" >"$SESSION_DIR/xvfb.log" 2>&1 &
     SESSION_PIDS+=($!)
     for _ in $(seq 100); do [ -s "$SESSION_DIR/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(cat "$SESSION_DIR/display")"

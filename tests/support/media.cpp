@@ -16,10 +16,7 @@ QString mediaDir()
 
 QString makeMedia(const MediaSpec &spec)
 {
-    const QString path = mediaDir() + QLatin1Char('/') + spec.name;
-    if (QFileInfo(path).size() > 0)
-        return path;
-    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+    QStringList args;
     if (!spec.videoSize.isEmpty())
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("testsrc2=size=%1:rate=%2").arg(spec.videoSize).arg(spec.rate);
@@ -47,7 +44,17 @@ QString makeMedia(const MediaSpec &spec)
              << QStringLiteral("-ac") << QStringLiteral("2");
     if (spec.faststart)
         args << QStringLiteral("-movflags") << QStringLiteral("+faststart");
-    args << QStringLiteral("-f") << QStringLiteral("mp4") << path + QStringLiteral(".part");
+    args << QStringLiteral("-f") << QStringLiteral("mp4");
+    return makeMediaWith(spec.name, args);
+}
+
+QString makeMediaWith(const QString &name, const QStringList &ffmpegArgs)
+{
+    const QString path = mediaDir() + QLatin1Char('/') + name;
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+    args << ffmpegArgs << path + QStringLiteral(".part");
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {

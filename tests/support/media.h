@@ -24,6 +24,9 @@ struct MediaSpec
 QString mediaDir();
 // Makes the file (H.264/AAC, faststart MP4) unless it is there; returns its path or an empty string.
 QString makeMedia(const MediaSpec &spec);
+// Makes a file with the given ffmpeg arguments (inputs, codecs, format; the output path is
+// appended) unless it is there; returns its path or an empty string.
+QString makeMediaWith(const QString &name, const QStringList &args);
 // The lowercase hexadecimal file stem of a 12-byte media id.
 QString lessonStem(const QByteArray &mid);
 // Copies a media file into a course folder under the lesson file name of mid; with

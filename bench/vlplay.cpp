@@ -1,0 +1,181 @@
+// The whole program for the benchmark: the real window (start-up as the program's, then the
+// lesson played through the window's own lesson route) showing one local lesson file, with the
+// sidebar closed at a window size or full screen, on the painter or the GPU surface. Prints
+// when the first picture was painted, how many were painted, and with --av the A/V offset
+// measured where the surface paints each picture against the sound reaching the null sink.
+// CPU time and peak memory are read by the caller (/usr/bin/time). Not part of the program:
+// the program itself reads no arguments.
+//
+//   vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av]
+//
+// FILE must be named by a 24-digit hexadecimal media id (the lesson file rule); run it with a
+// scratch HOME, since it opens the program's database there.
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QScreen>
+#include <QTimer>
+#include <QThread>
+#include <QTranslator>
+
+#include <algorithm>
+
+#include <cstdio>
+
+#include "app/veltorin.h"
+#include "chrome/stylesheet.h"
+#include "chrome/wmain.h"
+#include "core/config.h"
+#include "core/course.h"
+#include "core/database.h"
+#include "core/graphics.h"
+#include "core/lessonsession.h"
+#include "player/decoder.h"
+#include "player/ffmpeg.h"
+#include "player/player.h"
+#include "tests/support/sinkcapture.h"
+#include "views/mvideo.h"
+#include "views/mvideog.h"
+#include "library/wside.h"
+#include "window/win.h"
+
+namespace {
+// Watches the surface's paint events: the first painting of each picture is when it is shown.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(MVideo *surface) : m_surface(surface) { surface->widget()->installEventFilter(this); }
+
+    QVector<vltest::Shown> shown;
+    double firstWall = -1;
+    QSize surfaceSize; // when the first picture was painted
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        const AVFrame *frame = nullptr;
+        if (auto *c = dynamic_cast<MVideoC *>(m_surface))
+            frame = c->frame();
+        else if (auto *g = dynamic_cast<MVideoG *>(m_surface))
+            frame = g->frame();
+        if (!frame || frame == m_last)
+            return false;
+        m_last = frame;
+        const double wall = Player::wallSeconds();
+        if (firstWall < 0) {
+            firstWall = wall;
+            surfaceSize = m_surface->widget()->size();
+        }
+        shown.push_back({wall, frame->pts * av_q2d(frame->time_base)});
+        return false;
+    }
+
+private:
+    MVideo *m_surface;
+    const AVFrame *m_last = nullptr;
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const double processStart = Player::wallSeconds();
+    QCoreApplication::setApplicationName(QStringLiteral("Veltorin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.0.3.24"));
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    const int db = openDatabase();
+    applyGraphicsInterface();
+    Veltorin app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || db != DbOk) {
+        fprintf(stderr, "usage: vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av] (database %d)\n", db);
+        return 2;
+    }
+    const QFileInfo file(args.takeFirst());
+    bool gpu = false, fullScreen = false, measure = false;
+    QSize size(900, 600);
+    double speed = 1.0;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--gpu"))
+            gpu = true;
+        else if (a == QLatin1String("--fullscreen"))
+            fullScreen = true;
+        else if (a == QLatin1String("--av"))
+            measure = true;
+        else if (a == QLatin1String("--size") && !args.isEmpty()) {
+            const QStringList wh = args.takeFirst().split(QLatin1Char('x'));
+            size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        } else if (a == QLatin1String("--speed") && !args.isEmpty())
+            speed = args.takeFirst().toDouble();
+    }
+    const QByteArray mid = QByteArray::fromHex(file.completeBaseName().toLatin1());
+    if (mid.size() != 12) {
+        fprintf(stderr, "the file must be named by a 24-digit hexadecimal media id\n");
+        return 2;
+    }
+
+    // Start-up as the program's own.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fn.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fb.ttf"));
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":/qm/fa.qm")))
+        app.installTranslator(&translator);
+    app.setStyleSheet(globalStyleSheet());
+    Config::instance()->load();
+    Config::instance()->set(QStringLiteral("vgpu"), gpu ? 1 : 0);
+
+    vltest::SinkCapture sink;
+    if (measure && !sink.start())
+        fprintf(stderr, "no recording of the null sink: no A/V offset\n");
+
+    Win win;
+    if (fullScreen) {
+        // Without a window manager nobody honours the full-screen request: the window is also
+        // given the whole screen itself.
+        win.setGeometry(win.screen()->geometry());
+        win.showFullScreen();
+    }
+    else {
+        win.resize(size);
+        win.show();
+    }
+    QCoreApplication::processEvents();
+    if (!win.side()->isHidden())
+        win.toggleSidebar(); // the picture gets the window, as in the other players
+    WMain *area = win.mainArea();
+    area->prepareCourse(file.absolutePath() + QStringLiteral("/data"), QString());
+    PaintWatch watch(area->video());
+    auto item = std::make_shared<LessonItem>();
+    item->id = mid;
+    item->size = file.size();
+    item->folder = file.absolutePath();
+    int error = 0;
+    QObject::connect(win.decoder(), &Decoder::Error, &app, [&](int code, int, const QString &) { error = code; });
+    QObject::connect(win.decoder(), &Decoder::Stopped, &app, [&] { QTimer::singleShot(100, &app, &QCoreApplication::quit); });
+    win.decoder()->setSpeed(speed);
+    const double playAt = Player::wallSeconds();
+    win.session()->play(item);
+    app.exec();
+
+    printf("first_paint_ms=%.0f from_start_ms=%.0f pictures=%d error=%d surface=%s picture=%dx%d\n",
+           watch.firstWall < 0 ? -1.0 : (watch.firstWall - playAt) * 1000,
+           watch.firstWall < 0 ? -1.0 : (watch.firstWall - processStart) * 1000, int(watch.shown.size()), error,
+           gpu ? "gpu" : "painter", watch.surfaceSize.width(), watch.surfaceSize.height());
+    if (measure) {
+        QThread::msleep(300); // the last beep reaches the recording
+        sink.stop();
+        QVector<double> offsets = vltest::avOffsets(watch.shown, sink.onsets(0.3 / speed), speed);
+        std::sort(offsets.begin(), offsets.end());
+        if (offsets.isEmpty())
+            printf("av_offset_ms none\n");
+        else
+            printf("av_offset_ms median=%.0f min=%.0f max=%.0f pairs=%d\n", vltest::median(offsets) * 1000,
+                   offsets.first() * 1000, offsets.last() * 1000, int(offsets.size()));
+    }
+    return error ? 1 : 0;
+}

@@ -1,0 +1,51 @@
+#include "player/rgb.h"
+
+#include "player/ffmpeg.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+RgbConverter::~RgbConverter()
+{
+    sws_freeContext(m_sws);
+    av_buffer_pool_uninit(&m_pool); // buffers still out are freed when they come back
+}
+
+AVFrame *RgbConverter::convert(AVFrame *frame)
+{
+    const int w = frame->width, h = frame->height;
+    const int stride = w * 4;
+    AVFrame *rgb = av_frame_alloc();
+    if (!rgb) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    if (!m_pool || m_poolSize != stride * h) {
+        av_buffer_pool_uninit(&m_pool);
+        m_poolSize = stride * h;
+        m_pool = av_buffer_pool_init(size_t(m_poolSize), av_buffer_alloc);
+    }
+    rgb->buf[0] = m_pool ? av_buffer_pool_get(m_pool) : nullptr;
+    const bool full = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P
+                      || frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
+    m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
+                                 nullptr, nullptr);
+    if (!rgb->buf[0] || !m_sws) {
+        av_frame_free(&rgb);
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    rgb->data[0] = rgb->buf[0]->data;
+    rgb->linesize[0] = stride;
+    rgb->width = w;
+    rgb->height = h;
+    rgb->format = AV_PIX_FMT_RGB32;
+    av_frame_copy_props(rgb, frame);
+    sws_scale(m_sws, frame->data, frame->linesize, 0, h, rgb->data, rgb->linesize);
+    av_frame_free(&frame);
+    return rgb;
+}
