@@ -59,6 +59,8 @@ public:
     // lesson's graph follows it, so pictures always suit the surface the window has built.
     void setPainterFrames(bool painter) { m_painterFrames = painter; }
     bool painterFrames() const { return m_painterFrames.load(); }
+    // The size the painter path scales a fitted picture to: even in both directions.
+    static QSize evenSize(QSize size);
     int position() const { return m_position.load(); }
     int pendingJobs() const { return m_pendingJobs.load(); }
 

@@ -137,7 +137,19 @@ void Decoder::buildVideoGraph()
 QSize Decoder::pictureSize() const
 {
     const quint64 box = m_targetSize.load();
-    return m_geometry.fit(QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu))));
+    return evenSize(m_geometry.fit(QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu)))));
+}
+
+QSize Decoder::evenSize(QSize size)
+{
+    // The converter to RGB has a fast path only for 4:2:0 pictures of even height, and the
+    // scaler's is quicker for even widths too (an odd height costs five to forty times as
+    // much): the picture loses at most one line and one column, and the surface centres it.
+    if (size.width() > 2)
+        size.setWidth(size.width() & ~1);
+    if (size.height() > 2)
+        size.setHeight(size.height() & ~1);
+    return size;
 }
 
 bool Decoder::gpuTakes(int format)

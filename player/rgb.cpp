@@ -15,7 +15,8 @@ RgbConverter::~RgbConverter()
 AVFrame *RgbConverter::convert(AVFrame *frame)
 {
     const int w = frame->width, h = frame->height;
-    const int stride = w * 4;
+    // Rows start on 64-byte boundaries: the converter takes its fast path only for aligned rows.
+    const int stride = FFALIGN(w * 4, 64);
     AVFrame *rgb = av_frame_alloc();
     if (!rgb) {
         av_frame_free(&frame);

@@ -288,11 +288,13 @@ private slots:
         QTest::addColumn<QString>("media");
         QTest::addColumn<bool>("gpu");
         QTest::addColumn<QSize>("shown");   // reported by Started and Video
-        QTest::addColumn<QSize>("picture"); // of the frames handed out, for a 400 x 400 area
+        // Of the frames handed out, for a 400 x 400 area; painter pictures are even in both
+        // directions (the RGB converter's fast path), so 225 lines become 224.
+        QTest::addColumn<QSize>("picture");
         QTest::addColumn<int>("turn");      // carried by GPU-path frames
-        QTest::newRow("turned, painter") << "turned" << false << QSize(180, 320) << QSize(225, 400) << 0;
+        QTest::newRow("turned, painter") << "turned" << false << QSize(180, 320) << QSize(224, 400) << 0;
         QTest::newRow("turned, GPU") << "turned" << true << QSize(180, 320) << QSize(320, 180) << 270;
-        QTest::newRow("anamorphic, painter") << "anamorphic" << false << QSize(1024, 576) << QSize(400, 225) << 0;
+        QTest::newRow("anamorphic, painter") << "anamorphic" << false << QSize(1024, 576) << QSize(400, 224) << 0;
         QTest::newRow("anamorphic, GPU") << "anamorphic" << true << QSize(1024, 576) << QSize(720, 576) << 0;
     }
 

@@ -158,6 +158,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
             QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_RGB32));
             QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+            QCOMPARE(surface->frame()->width % 2, 0);
+            QCOMPARE(surface->frame()->height % 2, 0);
         }
         win.decoder()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
