@@ -6,15 +6,17 @@
 #   engine   the playback engine alone (build/vlbench, 1280x720 pictures) against ffplay and
 #            mpv (x11 output) in 1280x720 windows, the engine's A/V offset, and the time a
 #            seek takes on a lesson with a keyframe every 10 s and where it lands (and mpv's);
-#   program  the whole program (build/vlplay: the real window, sidebar closed) in a 900x600
-#            window and full screen, painter and GPU surfaces, against ffplay and mpv with its
-#            x11 and gpu outputs in the same window sizes; the program's A/V offset measured
-#            where its surface paints, at speed 1 and 2;
+#   program  the whole program (build/vlplay: the real window, sidebar closed) in windows of
+#            900x600, 901x600, 1919x1080 and full screen, painter and GPU surfaces, against
+#            ffplay and mpv with its x11 and gpu outputs in the same window sizes, with the
+#            spread of the intervals between the program's painted pictures; the program's A/V
+#            offset measured where its surface paints, at speed 1 and 2;
 #   stream   the first picture of a lesson streamed from an empty file over the loopback
 #            lesson server (inside the test network namespace), also at 1 MB/s with the
 #            index at the start and at the end of the file.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
 #   BENCH_PARTS    parts to run (default "engine program stream")
+#   BENCH_SIZES    the program part's window sizes (default "900x600 901x600 1919x1080 full")
 #   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -275,7 +277,7 @@ run_program() {
   local home opts=()
   home=$(mktemp -d)
   [ "$surface" = gpu ] && opts+=(--gpu)
-  if [ "$mode" = full ]; then opts+=(--fullscreen); else opts+=(--size 900x600); fi
+  if [ "$mode" = full ]; then opts+=(--fullscreen); else opts+=(--size "$mode"); fi
   HOME=$home XDG_DATA_HOME=$home/share XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
     /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlplay "$f" "${opts[@]}" "$@" >"$out/$tag.log" 2>/dev/null || true
   rm -rf "$home"
@@ -283,7 +285,7 @@ run_program() {
   echo "${first:--1} $(cat "$out/$tag.time")"
 }
 run_ffplay_mode() {
-  local f=$1 tag=$2 mode=$3 start size=(-x 900 -y 600)
+  local f=$1 tag=$2 mode=$3 start size=(-x "${3%x*}" -y "${3#*x}")
   # Without a window manager the full-screen request alone may be ignored: the size says it too.
   [ "$mode" = full ] && size=(-fs -x 1920 -y 1080 -left 0 -top 0)
   start=$(ms_now)
@@ -295,7 +297,7 @@ run_ffplay_mode() {
   echo "$first $(cat "$out/$tag.time")"
 }
 run_mpv_mode() {
-  local f=$1 tag=$2 vo=$3 mode=$4 size=(--geometry=900x600) vos=(--vo=x11)
+  local f=$1 tag=$2 vo=$3 mode=$4 size=(--geometry="$4") vos=(--vo=x11)
   [ "$mode" = full ] && size=(--fs --geometry=1920x1080+0+0)
   [ "$vo" = gpu ] && vos=(--vo=gpu --gpu-sw)
   /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv "${vos[@]}" --ao=pulse --really-quiet "${size[@]}" \
@@ -307,11 +309,15 @@ run_mpv_mode() {
 }
 
 players="painter gpu ffplay mpv-x11 mpv-gpu"
-printf '\nwhole program (sidebar closed) and peers; window 900x600 or full screen 1920x1080\n'
-printf 'mode    lesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
+# Window sizes (WxH, or "full": full screen on the 1920x1080 screen). Odd sizes are in the list
+# on purpose: the picture's width follows the window's.
+modes=${BENCH_SIZES:-900x600 901x600 1919x1080 full}
+printf '\nwhole program (sidebar closed) and peers; window sizes %s (full: full screen 1920x1080)\n' "$modes"
+printf 'intervals: between pictures painted by the program, median ms, share over 1.5 frame periods, worst ms\n'
+printf '%-9s %-7s %-10s %16s  %15s  %12s  %s\n' size lesson player 'first picture ms' 'CPU s / media s' 'peak RSS MiB' intervals
 declare -A pcpu prss pfirst
 for round in $(seq "$rounds"); do
-  for mode in window full; do
+  for mode in $modes; do
     for name in 720p 1080p; do
       f="$media/${ids[$name]}.velt"
       for player in $players; do
@@ -325,7 +331,11 @@ for round in $(seq "$rounds"); do
         esac
         cpu=$(awk -v u="$user" -v s="$sys" -v m="$seconds" 'BEGIN { printf "%.3f", (u + s) / m }')
         mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '%-7s %-7s %-10s %16s  %15s  %12s\n' "$mode" "$name" "$player" "$first" "$cpu" "$mib"
+        spread=
+        case $player in
+          painter | gpu) spread=$(sed -n 's/^intervals_ms median=\([0-9.]*\) period=[0-9.]* over_1_5=\([0-9.]*%\).*worst=\([0-9]*\).*/\1 \2 \3/p' "$out/$tag.log") ;;
+        esac
+        printf '%-9s %-7s %-10s %16s  %15s  %12s  %s\n' "$mode" "$name" "$player" "$first" "$cpu" "$mib" "$spread"
         key="$mode-$name-$player"
         pcpu[$key]=$(awk -v a="${pcpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
         prss[$key]=$(awk -v a="${prss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
@@ -336,12 +346,12 @@ for round in $(seq "$rounds"); do
 done
 
 printf '\nratios of the program (means over %s round(s); below 1 is better)\n' "$rounds"
-printf 'mode    lesson  program vs       CPU / media s  peak RSS  first picture\n'
-for mode in window full; do
+printf '%-9s %-7s %-16s %13s  %8s  %13s\n' size lesson 'program vs' 'CPU / media s' 'peak RSS' 'first picture'
+for mode in $modes; do
   for name in 720p 1080p; do
     for pair in painter:mpv-x11 painter:ffplay gpu:mpv-gpu gpu:painter; do
       a=${pair%%:*} b=${pair#*:}
-      printf '%-7s %-7s %-7s/%-8s %13s  %8s  %13s\n' "$mode" "$name" "$a" "$b" \
+      printf '%-9s %-7s %-7s/%-8s %13s  %8s  %13s\n' "$mode" "$name" "$a" "$b" \
         "$(ratio "${pcpu[$mode-$name-$a]}" "${pcpu[$mode-$name-$b]}")" \
         "$(ratio "${prss[$mode-$name-$a]}" "${prss[$mode-$name-$b]}")" \
         "$(ratio "${pfirst[$mode-$name-$a]}" "${pfirst[$mode-$name-$b]}")"
@@ -356,7 +366,7 @@ printf '\nA/V offset of the program, 720p in the window (picture minus sound, ms
 for surface in painter gpu; do
   for speed in 1 2; do
     tag="av-$surface-$speed"
-    run_program "$media/${ids[720p]}.velt" "$tag" "$surface" window --av --speed "$speed" >/dev/null
+    run_program "$media/${ids[720p]}.velt" "$tag" "$surface" 900x600 --av --speed "$speed" >/dev/null
     printf '%-8s speed %s  %s\n' "$surface" "$speed" "$(grep -o 'av_offset_ms.*' "$out/$tag.log" || echo none)"
   done
 done
