@@ -1,6 +1,7 @@
 #include "chrome/wmain.h"
 
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <cmath>
 
@@ -115,13 +116,36 @@ void WMain::rebuildSurface()
     m_gpu = config->vgpu;
     m_hardware = config->vhwd;
     m_quality = config->vquality;
-    if (m_gpu)
+    if (m_gpu) {
+        allowOpenGl();
         m_video = new MVideoG(this, m_quality);
+    }
     else
         m_video = new MVideoC(this);
     m_video->widget()->hide();
     relayout();
     emit surfaceChanged();
+}
+
+void WMain::allowOpenGl()
+{
+    // A window made as a plain raster one cannot show an OpenGL child: its native window is
+    // made again, OpenGL-capable, keeping its place, size and state.
+    QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    if (!handle || handle->surfaceType() != QSurface::RasterSurface || top == this)
+        return;
+    const bool visible = top->isVisible();
+    const Qt::WindowStates states = top->windowState();
+    const QRect frame = top->geometry();
+    top->hide();
+    handle->destroy();
+    handle->setSurfaceType(QSurface::RasterGLSurface);
+    if (visible) {
+        top->setGeometry(frame);
+        top->setWindowState(states);
+        top->show();
+    }
 }
 
 bool WMain::painterSurface() const

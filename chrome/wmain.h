@@ -75,6 +75,8 @@ public:
     // Whether the video surface built now is the painter one (it takes packed RGB pictures
     // that the filter graph has scaled); until the OpenGL surface exists it always is.
     bool painterSurface() const;
+    // Makes the top-level window able to show an OpenGL child (see Win's constructor).
+    void allowOpenGl();
 
 signals:
     // The video surface was built again; the engine's pictures must suit the new one.

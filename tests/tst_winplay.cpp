@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include "core/config.h"
 #include "core/course.h"
@@ -123,21 +124,28 @@ private slots:
     void surfaceFollowsTheGpuSetting_data()
     {
         QTest::addColumn<bool>("gpu");
-        QTest::newRow("painter") << false;
-        QTest::newRow("GPU") << true;
+        QTest::addColumn<bool>("late"); // chosen after the window was shown as a raster one
+        QTest::newRow("painter") << false << false;
+        QTest::newRow("GPU") << true << false;
+        QTest::newRow("GPU chosen while running") << true << true;
     }
 
     void surfaceFollowsTheGpuSetting()
     {
         QFETCH(bool, gpu);
-        Config::instance()->set(QStringLiteral("vgpu"), gpu ? 1 : 0);
+        QFETCH(bool, late);
+        Config::instance()->set(QStringLiteral("vgpu"), gpu && !late ? 1 : 0);
         auto restore = qScopeGuard([] { Config::instance()->set(QStringLiteral("vgpu"), 0); });
         Win win;
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        const QString course = vltest::scratchDir(gpu ? QStringLiteral("gpu") : QStringLiteral("painter"));
-        const QByteArray mid = QByteArray::fromHex(gpu ? "0123456789abcdef0123ffff" : "0123456789abcdef0123fffe");
+        // Without the GPU surface the window needs no OpenGL (and loads no graphics driver).
+        QCOMPARE(win.windowHandle()->surfaceType(), gpu && !late ? QSurface::RasterGLSurface : QSurface::RasterSurface);
+        if (late)
+            Config::instance()->set(QStringLiteral("vgpu"), 1);
+        const QString course = vltest::scratchDir(QString::fromLatin1(QTest::currentDataTag()));
+        const QByteArray mid = QByteArray::fromHex(late ? "0123456789abcdef0123fffd" : gpu ? "0123456789abcdef0123ffff" : "0123456789abcdef0123fffe");
         const QString path = vltest::placeLesson(m_media, course, mid);
         QVERIFY(!path.isEmpty());
         WMain *area = win.mainArea();
@@ -152,6 +160,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
             QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_YUV420P));
             QCOMPARE(surface->frame()->width, 640); // the GPU scales: the picture comes as decoded
+            QCOMPARE(win.windowHandle()->surfaceType(), QSurface::RasterGLSurface);
+            QVERIFY(win.isVisible());
+            QTRY_VERIFY(surface->grabFramebuffer().pixel(surface->width() / 2, surface->height() / 2) != qRgb(0, 0, 0));
         } else {
             auto *surface = dynamic_cast<MVideoC *>(area->video());
             QVERIFY(surface);

@@ -80,7 +80,15 @@ Win::Win()
     m_grip = new QSizeGrip(this);
     m_grip->setFixedSize(kGripSize, kGripSize);
 
+    // Qt gives every window an OpenGL-capable surface by default, which loads the graphics
+    // driver (tens of megabytes) even when nothing draws with OpenGL. While lessons are drawn
+    // by the painter the window is made a plain raster one; the GPU surface turns it into an
+    // OpenGL-capable one when it is first built (WMain::rebuildSurface).
+    const bool forcedRaster = QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets);
+    if (!Config::instance()->vgpu.load())
+        QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, true);
     show();
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, forcedRaster);
     setCursor(Qt::WaitCursor);
     QApplication::processEvents();
 
