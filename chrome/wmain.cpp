@@ -1,5 +1,6 @@
 #include "chrome/wmain.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QWindow>
 
@@ -131,6 +132,7 @@ void WMain::allowOpenGl()
 {
     // A window made as a plain raster one cannot show an OpenGL child: its native window is
     // made again, OpenGL-capable, keeping its place, size and state.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, false);
     QWidget *top = window();
     QWindow *handle = top->windowHandle();
     if (!handle || handle->surfaceType() != QSurface::RasterSurface || top == this)

@@ -82,13 +82,10 @@ Win::Win()
 
     // Qt gives every window an OpenGL-capable surface by default, which loads the graphics
     // driver (tens of megabytes) even when nothing draws with OpenGL. While lessons are drawn
-    // by the painter the window is made a plain raster one; the GPU surface turns it into an
-    // OpenGL-capable one when it is first built (WMain::rebuildSurface).
-    const bool forcedRaster = QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets);
-    if (!Config::instance()->vgpu.load())
-        QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, true);
+    // by the painter, windows (this one, dialogs, pop-ups) are plain raster ones; the GPU
+    // surface makes this one OpenGL-capable when it is first built (WMain::allowOpenGl).
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, !Config::instance()->vgpu.load());
     show();
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, forcedRaster);
     setCursor(Qt::WaitCursor);
     QApplication::processEvents();
 
