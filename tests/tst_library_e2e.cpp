@@ -793,7 +793,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 1, kPlayTimeoutMs);
         win.closeCourse(0);
         QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
-        QVERIFY(!queue->paused());
+        // The engine's stop reaches the session (and so the queue) through the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->paused(), kPlayTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(queue->entries().empty(), kPlayTimeoutMs);
         QFile done(file), original(m_media);
         QVERIFY(done.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
