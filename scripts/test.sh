@@ -2,8 +2,10 @@
 # Installs what is missing, builds, and runs every test through ctest with a private X
 # server and a PulseAudio null sink (started here, outside) and, inside a private network
 # namespace, the demo DNS and certificates the reference server needs (scripts/lib/netns.sh).
-# With VELTORIN_SANITIZERS=1, then the same suite again from a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/, fuzz targets left out: they carry their own).
+# Then the same suite again from a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/; fuzz targets and the package check left out: the fuzzers carry their own
+# sanitizers, the package is the plain build's). That second pass is on by default for the
+# whole suite and off when ctest arguments pick a part; VELTORIN_SANITIZERS=1 or 0 overrides.
 # Extra arguments go to ctest (e.g. -R tst_config). VELTORIN_NO_NETNS=1 runs ctest outside the
 # namespace, where the tests that need the reference server skip.
 set -euo pipefail
@@ -31,7 +33,11 @@ suite() {
   fi
 }
 
-sanitizers=${VELTORIN_SANITIZERS:-0}
+if [ $# -eq 0 ]; then
+  sanitizers=${VELTORIN_SANITIZERS:-1}
+else
+  sanitizers=${VELTORIN_SANITIZERS:-0}
+fi
 
 started=$SECONDS
 suite build "$@"
@@ -45,9 +51,12 @@ if [ "$sanitizers" = 1 ]; then
   echo "sanitizer build: $((SECONDS - started)) s"
   started=$SECONDS
   # Leaks inside the uninstrumented Qt and system libraries are listed in tests/lsan.supp.
+  # tst_avsync measures lip-sync to a few milliseconds through the real sound server: at -O1
+  # with the sanitizers' cost on two cores it measures the machine, not the code, so it runs
+  # only in the plain pass.
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    suite build-asan -LE 'fuzz|package' "$@"
+    suite build-asan -LE 'fuzz|package' -E '^tst_avsync$' "$@"
   echo "sanitizer tests: $((SECONDS - started)) s"
 fi
