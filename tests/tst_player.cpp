@@ -341,7 +341,10 @@ private slots:
         QVector<QImage> firsts; // the first painter picture, kept to look at
         QVector<int> turns;
         QVector<QSize> sizes;
-        connect(&decoder, &Decoder::Paint, this, [&](AVFrame *frame) {
+        // The pictures go to an object of this row: one the player thread handed out after
+        // Stopped reached us would otherwise land in the next row's locals.
+        QObject row;
+        connect(&decoder, &Decoder::Paint, &row, [&](AVFrame *frame) {
             sizes << QSize(frame->width, frame->height);
             turns << PictureGeometry::rotationOf(frame);
             if (firsts.isEmpty() && frame->format == AV_PIX_FMT_RGB32)
@@ -352,6 +355,7 @@ private slots:
             errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCoreApplication::sendPostedEvents(&row); // the last pictures, freed here
         QCOMPARE(errors.count(), 0);
         QCOMPARE(QSize(started.at(0).at(1).toInt(), started.at(0).at(2).toInt()), shown);
         QCOMPARE(QSize(video.at(0).at(0).toInt(), video.at(0).at(1).toInt()), shown);
