@@ -45,9 +45,10 @@ echo "tests: $((SECONDS - started)) s"
 
 if [ "$sanitizers" = 1 ]; then
   started=$SECONDS
-  # -O1 keeps the sanitized build and run quick enough for CI with useful stacks.
+  # -O1 keeps the sanitized run quick with useful stacks; line tables (-g1) are all a report's
+  # stack needs and build in two thirds of the time of full debug information.
   VELTORIN_BUILD_DIR=build-asan bash scripts/build.sh -DVELTORIN_SANITIZE=address,undefined -DVELTORIN_FUZZ=OFF \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   echo "sanitizer build: $((SECONDS - started)) s"
   started=$SECONDS
   # Leaks inside the uninstrumented Qt and system libraries are listed in tests/lsan.supp.

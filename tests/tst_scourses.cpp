@@ -483,7 +483,8 @@ private slots:
         dialog->folderEdit()->setText(folder);
         dialog->addButton()->click();
         QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("Course Exists."));
-        setFolderChooser([&](QWidget *, const QString &, const QString &) { return folder + QStringLiteral("/x"); });
+        // Returns a QString, not the string builder, which would refer to the lambda's temporaries.
+        setFolderChooser([&](QWidget *, const QString &, const QString &) -> QString { return folder + QStringLiteral("/x"); });
         dialog->chooseButton()->click();
         QCOMPARE(QDir::fromNativeSeparators(dialog->folderEdit()->text()), folder + QStringLiteral("/x"));
         dialog->closeButton()->click();
