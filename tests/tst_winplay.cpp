@@ -119,6 +119,28 @@ private slots:
         QCOMPARE(win.mediaKeys()->status(), MediaKeys::Status::Stopped);
     }
 
+    // A window closed while the engine's pictures wait in its event queue hands them to its
+    // surface before it goes (each one is its receiver's to free). The sanitized pass checks
+    // the hand-over for use after free; a lost picture shows in the end-to-end tests' leak check
+    // (this binary runs without it: Mesa).
+    void closedWithPicturesQueued()
+    {
+        auto win = std::make_unique<Win>();
+        const QString course = vltest::scratchDir(QStringLiteral("queued"));
+        const QByteArray mid = QByteArray::fromHex("0123456789abcdef01234568");
+        const QString path = vltest::placeLesson(m_media, course, mid);
+        QVERIFY(!path.isEmpty());
+        WMain *area = win->mainArea();
+        area->prepareCourse(course + QStringLiteral("/data"), QString());
+        win->session()->play(lessonItem(course, mid, QFile(path).size()));
+        auto *surface = dynamic_cast<MVideoC *>(area->video());
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+        // The UI thread is busy while the player hands out about ten pictures.
+        QThread::msleep(350);
+        win.reset();
+    }
+
     // "Render Video Using GPU" picks the surface the next course builds, and the engine hands
     // each surface what it draws: scaled RGB to the painter, the decoded YUV picture to the GPU.
     void surfaceFollowsTheGpuSetting_data()

@@ -9,6 +9,8 @@
 #include "core/lessonsession.h"
 #include "player/decoder.h"
 
+#include <QCoreApplication>
+
 void Win::createDecoder()
 {
     m_decoder = new Decoder(Config::instance());
@@ -19,7 +21,9 @@ void Win::createDecoder()
     connect(m_decoder, &Decoder::Started, m_session, &LessonSession::engineStarted);
     connect(m_decoder, &Decoder::Playing, m_session, &LessonSession::enginePlaying);
     connect(m_decoder, &Decoder::Stopped, m_session, &LessonSession::engineStopped);
-    connect(m_decoder, &Decoder::Paint, this, [this](AVFrame *frame) { m_main->paintFrame(frame); });
+    if (!m_frameInbox)
+        m_frameInbox = new QObject(this);
+    connect(m_decoder, &Decoder::Paint, m_frameInbox, [this](AVFrame *frame) { m_main->paintFrame(frame); });
     connect(m_decoder, &Decoder::Loading, this, [this](double progress, const QString &text) { m_main->showLoading(progress, text); });
     connect(m_decoder, &Decoder::Error, this, [this](int code, int detail, const QString &text) { m_main->showError(code, detail, text); });
     connect(m_decoder, &Decoder::Downloading, this, [this](int seconds) { m_main->foot()->seekSlider()->setAvailable(seconds); });
@@ -39,6 +43,9 @@ void Win::deleteDecoder()
         m_session->setEngine(nullptr);
     delete m_decoder;
     m_decoder = nullptr;
+    // Its threads have ended, so no picture comes after these.
+    if (m_frameInbox)
+        QCoreApplication::sendPostedEvents(m_frameInbox, QEvent::MetaCall);
 }
 
 bool Win::setPlaying(int mode)
