@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 #include <QtEndian>
 
@@ -73,7 +74,10 @@ void refuseReply(QNetworkReply *reply)
     if (reply->property(kTooLargeProperty).toBool())
         return;
     reply->setProperty(kTooLargeProperty, true);
-    reply->abort();
+    // Not from inside the reply's own signal: abort() emits finished() at once, whose handler
+    // may turn the event loop, where the manager deletes the finished reply while Qt is still
+    // delivering this signal of it.
+    QTimer::singleShot(0, reply, &QNetworkReply::abort);
 }
 } // namespace
 
