@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QMutex>
 #include <atomic>
 #include <QTimer>
 
@@ -28,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <sys/resource.h>
 
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     int errorCode = 0;
     qint64 playAt = 0;
     // Stamped on the player thread as the engine hands each picture out.
-    QMutex shownLock; // guards shown, lastPicture, seekShown and landed (written by the player thread)
+    std::mutex shownLock; // guards shown, lastPicture, seekShown and landed (written by the player thread)
     QVector<vltest::Shown> shown;
     std::atomic<qint64> seekAt{-1}; // written by the main thread when the seek is asked for
     qint64 seekShown = -1;
@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
             const double wall = Player::wallSeconds();
             const double t = frame->pts * av_q2d(frame->time_base);
             av_frame_free(&frame);
-            QMutexLocker lock(&shownLock);
+            std::lock_guard<std::mutex> lock(shownLock);
             shown.push_back({wall, t});
             // The first picture of the new place: the pictures' time jumps (every measured seek
             // goes more than two seconds away).
@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
     if (measureSync) {
         QThread::msleep(300); // the last tone reaches the recording
         recorder.stop();
-        QMutexLocker lock(&shownLock);
+        std::lock_guard<std::mutex> lock(shownLock);
         QVector<double> offsets = vltest::avOffsets(shown, recorder.onsets(0.3 / speed), speed);
         std::sort(offsets.begin(), offsets.end());
         if (!offsets.isEmpty())
@@ -200,7 +200,7 @@ int main(int argc, char *argv[])
             printf("av_offset_ms none\n");
     }
     if (seekTo >= 0) {
-        QMutexLocker lock(&shownLock);
+        std::lock_guard<std::mutex> lock(shownLock);
         printf("seek_ms=%lld target_s=%d flags=%d landed_s=%.3f\n", seekShown >= 0 ? seekShown - seekAt.load() : -1, seekTo,
                seekFlags, landed);
     }

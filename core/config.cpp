@@ -1,6 +1,5 @@
 #include "core/config.h"
 
-#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -29,7 +28,7 @@ void Config::reset()
     vquality = 1;
     arate = 0;
     amono = 0;
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     m_vapi = QStringLiteral("Auto");
     m_adevice = defaultDevice();
     m_asample = QStringLiteral("Auto");
@@ -51,7 +50,7 @@ bool Config::apply(const QString &key, const QString &value)
     else if (key == QLatin1String("arate")) arate = n;
     else if (key == QLatin1String("amono")) amono = n;
     else {
-        QMutexLocker lock(&m_textLock);
+        std::lock_guard<std::mutex> lock(m_textLock);
         if (key == QLatin1String("vapi")) m_vapi = value;
         else if (key == QLatin1String("adevice")) m_adevice = value;
         else if (key == QLatin1String("asample")) m_asample = value;
@@ -83,18 +82,18 @@ void Config::set(const QString &key, const QString &value)
 
 QString Config::vapi() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_vapi;
 }
 
 QString Config::adevice() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_adevice;
 }
 
 QString Config::asample() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_asample;
 }

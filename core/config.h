@@ -1,8 +1,8 @@
 #pragma once
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 // The one record of user settings. Created and loaded on the user-interface thread;
 // playback threads read the numeric fields, so those are atomics, and the few text
@@ -43,7 +43,7 @@ private:
     void reset();
     bool apply(const QString &key, const QString &value);
 
-    mutable QMutex m_textLock; // guards the three text fields below
+    mutable std::mutex m_textLock; // guards the three text fields below
     QString m_vapi = QStringLiteral("Auto");
     QString m_adevice = defaultDevice();
     QString m_asample = QStringLiteral("Auto");

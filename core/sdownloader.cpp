@@ -1,5 +1,7 @@
 #include "core/sdownloader.h"
 
+#include "core/racemarks.h"
+
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,7 +55,8 @@ SDownloader::SDownloader(std::chrono::milliseconds retryWait, QObject *parent)
 {
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
-    QMetaObject::invokeMethod(this, [this] { createNetwork(); }, Qt::QueuedConnection);
+    racemarks::posted();
+    QMetaObject::invokeMethod(this, "createNetwork", Qt::QueuedConnection);
 }
 
 SDownloader::~SDownloader()
@@ -61,6 +64,7 @@ SDownloader::~SDownloader()
     m_running = false;
     quit();
     wait();
+    racemarks::delivered();
 }
 
 void SDownloader::run()
@@ -96,6 +100,7 @@ void SDownloader::begin(quint64 transfer, const QString &urlPattern, const QStri
 {
     m_busy = true;
     m_running = true;
+    racemarks::posted();
     QMetaObject::invokeMethod(this, "start", Qt::QueuedConnection, Q_ARG(quint64, transfer),
                               Q_ARG(QString, urlPattern), Q_ARG(QString, path), Q_ARG(qint64, expected));
 }
@@ -103,6 +108,7 @@ void SDownloader::begin(quint64 transfer, const QString &urlPattern, const QStri
 void SDownloader::stop(bool wait)
 {
     m_running = false;
+    racemarks::posted();
     QMetaObject::invokeMethod(this, "abort", Qt::QueuedConnection);
     while (wait && m_busy.load())
         QThread::msleep(kStopPollMs);

@@ -50,7 +50,7 @@ protected:
 private:
     Q_INVOKABLE void start(quint64 transfer, const QString &urlPattern, const QString &path, qint64 expected);
     Q_INVOKABLE void abort();
-    void createNetwork();
+    Q_INVOKABLE void createNetwork();
     void request(int format, int server, int retry);
     void onData(QNetworkReply *reply);
     void onEnd(QNetworkReply *reply);

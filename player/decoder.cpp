@@ -1,5 +1,6 @@
 #include "player/decoder.h"
 
+#include "core/racemarks.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
@@ -37,6 +38,7 @@ Decoder::~Decoder()
     stop(false, true);
     quit();
     wait();
+    racemarks::delivered();
     delete m_player;
     delete m_downloader;
     closeInput();
@@ -55,9 +57,23 @@ void Decoder::start()
 void Decoder::play(const PlayRequest &request)
 {
     ++m_pendingJobs;
-    const unsigned stops = m_stopCount.load();
-    QMetaObject::invokeMethod(
-        this, [this, request, stops] { playJob(request, stops); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_jobsLock);
+        m_jobs.push_back({request, m_stopCount.load()});
+    }
+    // One queued call per job, so the calls take the jobs in order.
+    QMetaObject::invokeMethod(this, "takeJob", Qt::QueuedConnection);
+}
+
+void Decoder::takeJob()
+{
+    QueuedJob job;
+    {
+        std::lock_guard<std::mutex> lock(m_jobsLock);
+        job = m_jobs.front();
+        m_jobs.pop_front();
+    }
+    playJob(job.request, job.stopCount);
 }
 
 void Decoder::stop(bool wait, bool quitting)

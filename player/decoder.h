@@ -3,12 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
-#include <QMutex>
 #include <QSize>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include "core/playrequest.h"
@@ -91,6 +92,9 @@ signals:
 
 private:
     // Play job and its steps (decoder thread).
+    // Takes the oldest queued job and plays it. The jobs wait in a list of their own rather
+    // than in the queued call's arguments, which Qt copies out of ThreadSanitizer's sight.
+    Q_INVOKABLE void takeJob();
     void playJob(const PlayRequest &request, unsigned stopCount);
     void readinessWait();
     void closeInput();
@@ -176,6 +180,15 @@ private:
     std::atomic<bool> m_errorReported{false};
     // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
     std::atomic<unsigned> m_stopCount{0};
+    // Jobs queued by play (UI thread), taken by takeJob (decoder thread), with the stop count
+    // at the time they were queued.
+    struct QueuedJob
+    {
+        PlayRequest request;
+        unsigned stopCount = 0;
+    };
+    std::mutex m_jobsLock;
+    std::deque<QueuedJob> m_jobs;
 
     // Written by the decoder thread, read by the UI thread (position, seek limit).
     std::atomic<int> m_position{-1};

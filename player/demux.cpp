@@ -95,7 +95,7 @@ int Decoder::readFile(uint8_t *buffer, int size)
 {
     qint64 got = 0;
     {
-        QMutexLocker lock(&m_downloader->fileLock());
+        std::lock_guard<std::mutex> lock(m_downloader->fileLock());
         if (!m_file.seek(m_readPosition))
             throw EX(Error::FileRead, int(m_file.error()));
         got = m_file.read(reinterpret_cast<char *>(buffer), size);

@@ -1,5 +1,6 @@
 #include "player/downloader.h"
 
+#include "core/racemarks.h"
 #include "core/urls.h"
 #include "player/ex.h"
 
@@ -27,7 +28,8 @@ Downloader::Downloader(QFile *file) : m_file(file)
 {
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
-    QMetaObject::invokeMethod(this, [this] { createNetwork(); }, Qt::QueuedConnection);
+    racemarks::posted();
+    QMetaObject::invokeMethod(this, "createNetwork", Qt::QueuedConnection);
 }
 
 Downloader::~Downloader()
@@ -36,6 +38,7 @@ Downloader::~Downloader()
     m_quit = true;
     quit();
     wait();
+    racemarks::delivered();
 }
 
 void Downloader::run()
@@ -66,13 +69,13 @@ void Downloader::createNetwork()
 
 QString Downloader::errorText() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_errorText;
 }
 
 void Downloader::setErrorText(const QString &text)
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     m_errorText = text;
 }
 
@@ -86,7 +89,7 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
     m_errorCode = 0;
     m_tailState = TailNone;
     {
-        QMutexLocker lock(&m_tailLock);
+        std::lock_guard<std::mutex> lock(m_tailLock);
         m_tail.clear();
     }
     setErrorText(QString());
@@ -101,29 +104,31 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
         throw EX(Error::DiskFull, int(shortfall / kMiB), volume.rootPath() + QChar(0x200E));
     }
     {
-        QMutexLocker lock(&m_textLock);
+        std::lock_guard<std::mutex> lock(m_textLock);
         m_path = urlPath;
     }
     m_busy = true;
     m_cancelRequested = false;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_shortReplies = 0;
-            request(kFormat, 0, 0);
-        },
-        Qt::QueuedConnection);
+    racemarks::posted();
+    QMetaObject::invokeMethod(this, "beginRequests", Qt::QueuedConnection);
     return false;
+}
+
+void Downloader::beginRequests()
+{
+    m_shortReplies = 0;
+    request(kFormat, 0, 0);
 }
 
 void Downloader::stopTransfer()
 {
     m_cancelRequested = true;
+    racemarks::posted();
     QMetaObject::invokeMethod(this, "cancel", Qt::QueuedConnection);
     while (busy())
         QThread::msleep(kStopPollMs);
     m_tailState = TailNone;
-    QMutexLocker lock(&m_tailLock);
+    std::lock_guard<std::mutex> lock(m_tailLock);
     m_tail = QByteArray(); // its memory goes with the lesson
 }
 
@@ -145,7 +150,7 @@ QUrl Downloader::lessonUrl(const QString &from, qint64 offset, int retry, int fo
 {
     QString path;
     {
-        QMutexLocker lock(&m_textLock);
+        std::lock_guard<std::mutex> lock(m_textLock);
         path = m_path;
     }
     return QUrl(from + path + QStringLiteral("?bytes=%1&r=%2&f=%3&v=%4").arg(offset).arg(retry).arg(format).arg(kVersionCode));
@@ -202,7 +207,7 @@ void Downloader::onData(QNetworkReply *reply)
     bool written = true;
     int detail = 0;
     if (!data.isEmpty()) {
-        QMutexLocker lock(&m_fileLock);
+        std::lock_guard<std::mutex> lock(m_fileLock);
         // A disk that fills takes part of a write without a word; writing on after it is
         // what names the failure (a full volume: QFileDevice::ResourceError).
         qint64 done = 0;
@@ -263,7 +268,7 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
         bool truncated = false;
         int detail = 0;
         {
-            QMutexLocker lock(&m_fileLock);
+            std::lock_guard<std::mutex> lock(m_fileLock);
             truncated = m_file->resize(0);
             if (!truncated)
                 detail = int(m_file->error());
@@ -295,13 +300,14 @@ void Downloader::fetchTail(qint64 from)
     m_tailStart = from;
     m_tailState = TailFetching;
     m_tailBusy = true;
+    racemarks::posted();
     QMetaObject::invokeMethod(this, "requestTail", Qt::QueuedConnection, Q_ARG(int, 0), Q_ARG(int, 0));
 }
 
 double Downloader::tailProgress() const
 {
     const qint64 length = m_expected.load() - m_tailStart.load();
-    QMutexLocker lock(&m_tailLock);
+    std::lock_guard<std::mutex> lock(m_tailLock);
     return length > 0 ? double(m_tail.size()) / double(length) : 1.0;
 }
 
@@ -309,7 +315,7 @@ qint64 Downloader::readTail(qint64 pos, char *out, qint64 size)
 {
     if (m_tailState.load() != TailReady)
         return -1;
-    QMutexLocker lock(&m_tailLock);
+    std::lock_guard<std::mutex> lock(m_tailLock);
     const qint64 offset = pos - m_tailStart.load();
     if (offset < 0 || offset > m_tail.size())
         return -1;
@@ -326,7 +332,7 @@ void Downloader::requestTail(int server, int retry)
         return;
     }
     {
-        QMutexLocker lock(&m_tailLock);
+        std::lock_guard<std::mutex> lock(m_tailLock);
         m_tail.clear(); // a retry starts the tail again
     }
     const QString from = serverName(server, retry, m_serverCount.load());
@@ -350,7 +356,7 @@ void Downloader::onTailData(QNetworkReply *reply)
     const QByteArray data = reply->readAll();
     bool full = false;
     {
-        QMutexLocker lock(&m_tailLock);
+        std::lock_guard<std::mutex> lock(m_tailLock);
         const qint64 room = m_expected.load() - m_tailStart.load() - m_tail.size();
         m_tail.append(data.constData(), int(qMin<qint64>(room, data.size())));
         full = m_tail.size() >= m_expected.load() - m_tailStart.load();

@@ -1,12 +1,12 @@
 #pragma once
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include "core/urls.h"
 
 #include <atomic>
+#include <mutex>
 
 class QFile;
 class QNetworkAccessManager;
@@ -66,7 +66,7 @@ public:
     int serverCount() const { return m_serverCount.load(); }
     QString errorText() const;
     // Guards every positioning, read and write of the lesson file.
-    QMutex &fileLock() { return m_fileLock; }
+    std::mutex &fileLock() { return m_fileLock; }
 
 public slots:
     // Worker thread only.
@@ -78,7 +78,10 @@ protected:
     void run() override;
 
 private:
-    void createNetwork();
+    // Queued calls are named, not lambdas: ThreadSanitizer sees a lambda's copy made by the
+    // caller but not Qt's hand-over of it (core/racemarks.h).
+    Q_INVOKABLE void createNetwork();
+    Q_INVOKABLE void beginRequests();
     QUrl lessonUrl(const QString &from, qint64 offset, int retry, int format) const;
     static QString serverName(int server, int retry, int servers);
     void onData(QNetworkReply *reply);
@@ -91,7 +94,7 @@ private:
     void setErrorText(const QString &text);
 
     QFile *const m_file; // the Decoder's lesson file; used only under m_fileLock
-    QMutex m_fileLock;
+    std::mutex m_fileLock;
 
     // Written by the worker thread, except where noted; the decoder thread polls them.
     std::atomic<bool> m_busy{false};            // also set by prepare (decoder thread)
@@ -110,11 +113,11 @@ private:
     std::atomic<qint64> m_tailStart{0};
     std::atomic<bool> m_tailBusy{false};        // set by fetchTail, cleared by the worker thread
 
-    mutable QMutex m_textLock;  // guards the two strings below
+    mutable std::mutex m_textLock;  // guards the two strings below
     QString m_path;             // written by prepare, read by request
     QString m_errorText;        // written by the worker thread
 
-    mutable QMutex m_tailLock;  // guards m_tail
+    mutable std::mutex m_tailLock;  // guards m_tail
     QByteArray m_tail;          // appended by the worker thread, read by the decoder thread
 
     // Worker thread only.

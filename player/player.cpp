@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include "core/config.h"
+#include "core/racemarks.h"
 #include "player/avclock.h"
 #include "player/decoder.h"
 #include "player/ex.h"
@@ -223,16 +224,16 @@ void Player::beginPictures()
 bool Player::push(AVFrame *frame, int waitMs)
 {
     {
-        QMutexLocker lock(&m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit) {
-            m_notFull.wait(&m_queueLock, qMax(1, waitMs));
+            m_notFull.wait_for(lock, std::chrono::milliseconds(qMax(1, waitMs)));
             if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit)
                 return false;
         }
         if (m_running.load()) {
             m_queue.push_back(frame);
             m_drained = false;
-            m_wake.wakeAll();
+            m_wake.notify_all();
             return true;
         }
     }
@@ -242,22 +243,22 @@ bool Player::push(AVFrame *frame, int waitMs)
 
 void Player::endOfInput()
 {
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     m_inputEnded = true;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void Player::clear()
 {
     std::deque<AVFrame *> dropped;
     {
-        QMutexLocker lock(&m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         dropped.swap(m_queue);
         ++m_generation;
         m_inputEnded = false; // a seek: more comes
         m_drained = false;
-        m_notFull.wakeAll();
-        m_wake.wakeAll(); // the player drops what it holds
+        m_notFull.notify_all();
+        m_wake.notify_all(); // the player drops what it holds
     }
     for (AVFrame *f : dropped)
         av_frame_free(&f);
@@ -266,34 +267,36 @@ void Player::clear()
 void Player::halt(bool wait)
 {
     {
-        QMutexLocker lock(&m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         m_running = false;
-        m_wake.wakeAll();
-        m_notFull.wakeAll();
+        m_wake.notify_all();
+        m_notFull.notify_all();
     }
-    if (wait)
+    if (wait) {
         QThread::wait();
+        racemarks::delivered();
+    }
     clear();
 }
 
 int Player::queued()
 {
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     return int(m_queue.size()) + m_aside.load();
 }
 
 void Player::awaitPicture()
 {
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     m_awaitingPicture = true;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void Player::setPlaying(bool playing)
 {
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     m_playing = playing;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 double Player::lateBy(double media) const
@@ -315,16 +318,16 @@ void Player::setAside(int count)
 {
     if (count == m_aside.load())
         return;
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     const bool fewer = count < m_aside.load();
     m_aside = count;
     if (fewer)
-        m_notFull.wakeAll();
+        m_notFull.notify_all();
 }
 
 AVFrame *Player::tryTake(unsigned *generation, bool picturesOnly)
 {
-    QMutexLocker lock(&m_queueLock);
+    std::unique_lock<std::mutex> lock(m_queueLock);
     if (m_queue.empty() || !m_running.load())
         return nullptr;
     AVFrame *frame = m_queue.front();
@@ -332,7 +335,7 @@ AVFrame *Player::tryTake(unsigned *generation, bool picturesOnly)
         return nullptr;
     m_queue.pop_front();
     *generation = m_generation.load();
-    m_notFull.wakeAll();
+    m_notFull.notify_all();
     return frame;
 }
 
@@ -516,9 +519,9 @@ void Player::run()
                 out->suspend();
             clock.freeze(wall);
             publishClock(clock, wall);
-            QMutexLocker lock(&m_queueLock);
+            std::unique_lock<std::mutex> lock(m_queueLock);
             if (m_running.load() && !m_playing.load() && !m_awaitingPicture.load() && m_generation.load() == generation)
-                m_wake.wait(&m_queueLock);
+                m_wake.wait(lock);
             continue;
         }
         if (playing && clock.frozen()) {
@@ -567,7 +570,7 @@ void Player::run()
         bool starved = false;
         {
             // Under the lock, so a frame pushed just now (or the end of input) is not missed.
-            QMutexLocker lock(&m_queueLock);
+            std::unique_lock<std::mutex> lock(m_queueLock);
             m_drained = m_inputEnded.load() && m_queue.empty() && stageEmpty && heardAll
                         && m_generation.load() == generation;
             starved = !m_inputEnded.load() && m_queue.empty() && stageEmpty;
@@ -588,11 +591,11 @@ void Player::run()
             sleep = qMin(sleep, kPollSeconds);
         if (sleep <= 0.0005)
             continue;
-        QMutexLocker lock(&m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         // A new frame is worth waking for unless sound already waits for room.
         if (m_running.load() && m_generation.load() == generation && (m_queue.empty() || soundWaits)
             && m_playing.load() == playing)
-            m_wake.wait(&m_queueLock, qMax<unsigned long>(1, (unsigned long)(sleep * 1000.0)));
+            m_wake.wait_for(lock, std::chrono::milliseconds(qMax<long>(1, long(sleep * 1000.0))));
     }
     dropStage(stage);
     setAside(0);

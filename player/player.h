@@ -1,13 +1,13 @@
 #pragma once
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 struct AVFrame;
 class AudioDevice;
@@ -137,8 +137,8 @@ private:
     QAudioFormat m_format;
     QAudioDeviceInfo m_device;
 
-    QMutex m_queueLock;           // guards m_queue
-    QWaitCondition m_wake;        // for this thread: a frame was appended, play, seek, stop
-    QWaitCondition m_notFull;     // for the producer: a frame was taken, the queue was cleared
+    std::mutex m_queueLock;       // guards m_queue
+    std::condition_variable m_wake;    // for this thread: a frame was appended, play, seek, stop
+    std::condition_variable m_notFull; // for the producer: a frame was taken, the queue was cleared
     std::deque<AVFrame *> m_queue; // owned frames, decoding order
 };

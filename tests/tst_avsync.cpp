@@ -4,12 +4,11 @@
 // the moment the picture of that second was handed out.
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/config.h"
 #include "core/database.h"
@@ -17,6 +16,7 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/sinkcapture.h"
 #include "tests/support/testenv.h"
 
@@ -38,19 +38,19 @@ public:
             [this](AVFrame *frame) {
                 const vltest::Shown s{Player::wallSeconds(), frame->pts * av_q2d(frame->time_base)};
                 av_frame_free(&frame);
-                QMutexLocker lock(&m_lock);
+                std::lock_guard<std::mutex> lock(m_lock);
                 m_shown.push_back(s);
             },
             Qt::DirectConnection);
     }
     QVector<vltest::Shown> shown() const
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         return m_shown;
     }
 
 private:
-    mutable QMutex m_lock; // guards m_shown (written by the player thread)
+    mutable std::mutex m_lock; // guards m_shown (written by the player thread)
     QVector<vltest::Shown> m_shown;
 };
 
@@ -131,7 +131,7 @@ private slots:
         decoder.setVideoSize(QSize(160, 90));
         decoder.setSpeed(speed);
         PaintLog log(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(media));
         if (seekTo >= 0) {
             QTRY_VERIFY_WITH_TIMEOUT(!log.shown().isEmpty(), kPlayTimeoutMs);
@@ -204,7 +204,7 @@ private slots:
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         PaintLog log(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(media));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QTest::qWait(300);

@@ -20,30 +20,31 @@
 #include <cmath>
 #include <memory>
 
-#include "core/config.h"
-#include "core/database.h"
-#include "core/lessonsession.h"
-#include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
+#include "chrome/dialogs.h"
+#include "chrome/stylesheet.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
 #include "chrome/wslider.h"
+#include "core/config.h"
 #include "core/course.h"
 #include "core/courselibrary.h"
+#include "core/database.h"
 #include "core/downloadqueue.h"
+#include "core/lessonsession.h"
+#include "core/requests.h"
 #include "library/scourse.h"
-#include "library/sdownloads.h"
 #include "library/scourses.h"
+#include "library/sdownloads.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
 #include "platform/mediakeys.h"
 #include "player/decoder.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
-#include "chrome/dialogs.h"
-#include "core/requests.h"
 #include "window/win.h"
 
 namespace {
@@ -701,7 +702,7 @@ private slots:
         broken.close();
         Win win;
         PlayLog *log = follow(win, &win);
-        QSignalSpy starting(win.decoder(), &Decoder::Starting);
+        vltest::QueuedSpy starting(win.decoder(), &Decoder::Starting);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
         MError *view = win.mainArea()->errorView();

@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QUrlQuery>
 
@@ -18,6 +17,7 @@
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 
@@ -203,7 +203,7 @@ private slots:
         // The lesson servers are counted by an address lookup at start (three in the namespace).
         QTRY_COMPARE(decoder.downloader()->serverCount(), 3);
         PaintCounter pictures(&decoder);
-        QSignalSpy loading(&decoder, &Decoder::Loading), downloading(&decoder, &Decoder::Downloading),
+        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), downloading(&decoder, &Decoder::Downloading),
             started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"status", 404}, {"count", 0}})}));
         Decoder decoder(Config::instance());
         decoder.start();
-                QSignalSpy loading(&decoder, &Decoder::Loading), stopped(&decoder, &Decoder::Stopped),
+                vltest::QueuedSpy loading(&decoder, &Decoder::Loading), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loading.begin(), loading.end(),
@@ -277,7 +277,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
                 PaintCounter pictures(&decoder);
-        QSignalSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
+        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
             playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
@@ -310,7 +310,7 @@ private slots:
 
         Decoder decoder(Config::instance());
         decoder.start();
-                QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+                vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(mount));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(errors.count(), 1);

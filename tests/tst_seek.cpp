@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
 
 #include "core/config.h"
 #include "core/course.h"
@@ -14,6 +13,7 @@
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -182,7 +182,7 @@ private slots:
         decoder.setVideoSize(QSize(160, 90));
         decoder.setSpeed(2.0);
         Pictures pictures(&decoder, m_media.value(media));
-        QSignalSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), playing(&decoder, &Decoder::Playing),
+        vltest::QueuedSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), playing(&decoder, &Decoder::Playing),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(item));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
@@ -257,7 +257,7 @@ private slots:
         connect(&decoder, &Decoder::Starting, &session, &LessonSession::engineStarting);
         connect(&decoder, &Decoder::Playing, &session, &LessonSession::enginePlaying);
         connect(&decoder, &Decoder::Stopped, &session, &LessonSession::engineStopped);
-        QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
         session.play(item);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         decoder.seek(target, flags);

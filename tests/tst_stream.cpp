@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QUrlQuery>
 
@@ -19,6 +18,7 @@
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 
@@ -149,7 +149,7 @@ private slots:
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        QSignalSpy loading(&decoder, &Decoder::Loading), playing(&decoder, &Decoder::Playing),
+        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), playing(&decoder, &Decoder::Playing),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course, kShort, m_whole.size()));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -177,7 +177,7 @@ private slots:
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        QSignalSpy playing(&decoder, &Decoder::Playing), downloading(&decoder, &Decoder::Downloading),
+        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), downloading(&decoder, &Decoder::Downloading),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course, kWhole, m_whole.size()));
         QTRY_VERIFY_WITH_TIMEOUT(pictures.count >= 3, kPlayTimeoutMs);
@@ -209,7 +209,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
-        QSignalSpy stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped);
         decoder.play(request(m_course, kWhole, declared));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(onDisk(m_course, kWhole), m_whole.left(int(declared)));
@@ -230,7 +230,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(mount, kWhole, m_whole.size()));
         QTRY_VERIFY_WITH_TIMEOUT(decoder.downloader()->bytesPresent() > 200000, kPlayTimeoutMs);
         // Something else takes the rest of the volume.
@@ -256,7 +256,7 @@ private slots:
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(m_course, kIndexAtEnd, m_indexAtEnd.size()));
         QTRY_VERIFY_WITH_TIMEOUT(pictures.count > 0, kPlayTimeoutMs);
         QVERIFY2(pictures.presentAtFirst < m_indexAtEnd.size() / 2,

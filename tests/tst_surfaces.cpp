@@ -9,14 +9,15 @@
 #include <QOpenGLContext>
 #include <QSignalSpy>
 
+#include "chrome/wmain.h"
 #include "core/config.h"
 #include "core/course.h"
 #include "core/database.h"
 #include "core/lessonsession.h"
-#include "chrome/wmain.h"
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 #include "views/mvideo.h"
 #include "views/mvideog.h"
@@ -140,7 +141,7 @@ class TestSurfaces : public QObject
         item->id = mid;
         item->size = QFile(path).size();
         item->folder = course;
-        QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
         win.session()->play(item);
         QImage image;
         if (gpu) {

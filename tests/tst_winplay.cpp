@@ -6,21 +6,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QWindow>
 
+#include "chrome/ltime.h"
+#include "chrome/stylesheet.h"
+#include "chrome/wfoot.h"
+#include "chrome/wmain.h"
 #include "core/config.h"
 #include "core/course.h"
 #include "core/database.h"
 #include "core/lessonsession.h"
-#include "chrome/stylesheet.h"
-#include "chrome/ltime.h"
-#include "chrome/wfoot.h"
-#include "chrome/wmain.h"
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
 #include "player/decoder.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "views/mvideo.h"
@@ -79,7 +79,7 @@ private slots:
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         auto item = lessonItem(course, mid, QFile(path).size());
         item->chapters = {{QStringLiteral("اول"), 0}, {QStringLiteral("دوم"), 2}};
-        QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
 
         // The window's own route: the session picks the file and hands the engine the job.
         win.session()->play(item);
@@ -174,7 +174,7 @@ private slots:
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         QCOMPARE(area->painterSurface(), !gpu);
         QCOMPARE(win.decoder()->painterFrames(), !gpu);
-        QSignalSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
         win.session()->play(lessonItem(course, mid, QFile(path).size()));
         if (gpu) {
             auto *surface = dynamic_cast<MVideoG *>(area->video());
@@ -207,7 +207,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(64 * 1024, 'x'));
         file.close();
-        QSignalSpy errors(win.decoder(), &Decoder::Error);
+        vltest::QueuedSpy errors(win.decoder(), &Decoder::Error);
         win.session()->play(lessonItem(course, mid, file.size()));
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kPlayTimeoutMs);
         MError *view = win.mainArea()->errorView();

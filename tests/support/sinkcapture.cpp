@@ -30,7 +30,7 @@ bool SinkCapture::start()
                 continue;
             const double arrived = Player::wallSeconds();
             const QByteArray chunk = parec.readAllStandardOutput();
-            QMutexLocker lock(&m_lock);
+            std::lock_guard<std::mutex> lock(m_lock);
             const auto *s = reinterpret_cast<const qint16 *>(chunk.constData());
             for (int i = 0; i + 1 < chunk.size() / 2; i += 2)
                 m_left.push_back(s[i]);
@@ -55,7 +55,7 @@ void SinkCapture::stop()
 
 int SinkCapture::reads() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return int(m_reads.size());
 }
 
@@ -70,7 +70,7 @@ double SinkCapture::heardAt(qint64 sample) const
 
 QVector<double> SinkCapture::onsets(double quiet) const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     QVector<double> out;
     qint64 silent = 0;
     for (qint64 i = 0; i < qint64(m_left.size()); ++i) {

@@ -1,10 +1,10 @@
 #pragma once
 // What reaches the PulseAudio null sink, recorded by parec on its monitor, and the A/V offset
 // of pictures against it. Used by the engine tests and the benchmarks.
-#include <QMutex>
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,7 +34,7 @@ private:
 
     std::atomic<bool> m_running{false};
     std::thread m_thread;
-    mutable QMutex m_lock; // guards m_left and m_reads (written by the recording thread)
+    mutable std::mutex m_lock; // guards m_left and m_reads (written by the recording thread)
     std::vector<qint16> m_left;
     std::vector<Read> m_reads;
 };
