@@ -22,14 +22,16 @@ export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
 trap session_stop EXIT
 session_start
 
+# Two tests at a time: most of the suite waits on real playback and the network, not the
+# processor. The tests' own properties keep apart what must not overlap (tests/CMakeLists.txt).
 suite() {
   local dir=$1
   shift
   if [ "${VELTORIN_NO_NETNS:-0}" = 1 ]; then
     # For machines without namespaces: the tests that need the reference server skip.
-    ctest --test-dir "$dir" --output-on-failure "$@"
+    ctest --test-dir "$dir" --output-on-failure --parallel 2 "$@"
   else
-    netns_run ctest --test-dir "$dir" --output-on-failure "$@"
+    netns_run ctest --test-dir "$dir" --output-on-failure --parallel 2 "$@"
   fi
 }
 

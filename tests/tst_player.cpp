@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QSqlQuery>
 
 #include "core/config.h"
@@ -17,6 +16,7 @@
 #include "player/geometry.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -181,7 +181,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped),
+        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 || stopped.count() == 1, kPlayTimeoutMs);
@@ -200,7 +200,7 @@ private slots:
         decoder.start();
         m_base = QString();
         PaintSink sink(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QTest::qWait(200); // a second report would arrive by now
@@ -246,7 +246,7 @@ private slots:
         // The window tells the engine which surface it built; the GPU one takes the planes.
         decoder.setPainterFrames(!gpu);
         PaintSink sink(&decoder);
-        QSignalSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
+        vltest::QueuedSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
             playing(&decoder, &Decoder::Playing), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
@@ -351,7 +351,7 @@ private slots:
                 firsts << QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_RGB32).copy();
             av_frame_free(&frame);
         });
-        QSignalSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
+        vltest::QueuedSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
             errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -382,7 +382,7 @@ private slots:
         m_base = QString();
         decoder.setVideoSize(QSize(640, 360));
         PaintSink sink(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
         decoder.setVideoSize(QSize(1000, 1000)); // aspect ratio kept: 1000 x 562.5
@@ -403,7 +403,7 @@ private slots:
         m_base = QString();
         decoder.setVideoSize(QSize(320, 180));
         PaintSink sink(&decoder);
-        QSignalSpy playing(&decoder, &Decoder::Playing), paused(&decoder, &Decoder::Paused),
+        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), paused(&decoder, &Decoder::Paused),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
@@ -438,7 +438,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        QSignalSpy started(&decoder, &Decoder::Started), playing(&decoder, &Decoder::Playing),
+        vltest::QueuedSpy started(&decoder, &Decoder::Started), playing(&decoder, &Decoder::Playing),
             stopped(&decoder, &Decoder::Stopped);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
@@ -464,7 +464,7 @@ private slots:
             decoder.setVideoSize(QSize(160, 90));
             decoder.setSpeed(speeds[i]);
             PaintSink sink(&decoder);
-            QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+            vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
             samples[i] = heardSamples([&] {
                 decoder.play(request(lesson));
                 QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -518,7 +518,7 @@ private slots:
         item->id = lesson.mid;
         item->size = lesson.size;
         item->folder = m_course;
-        QSignalSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
         const quint64 job = session.play(item);
         QVERIFY(job != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
@@ -584,7 +584,7 @@ private slots:
         decoder.start();
         m_base = QString();
         PaintSink sink(&decoder);
-        QSignalSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QVERIFY(errors.count() <= 1);
@@ -604,8 +604,10 @@ private slots:
         const Lesson lesson = place(m_av, 0, QFile(m_av).size());
         Decoder decoder(Config::instance());
         decoder.start();
-        m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
-        QSignalSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
+        // A domain no server answers: the reference server may be up for a test running
+        // beside this one.
+        m_base = QStringLiteral(".veltorin.invalid/aa/bb/cc/");
+        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(loading.count() >= 2, kPlayTimeoutMs);
@@ -624,7 +626,7 @@ private slots:
         Decoder decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        QSignalSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped);
         decoder.play(request(lesson));
         decoder.stop(true, false);
         QCOMPARE(stopped.count(), 1);
