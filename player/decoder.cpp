@@ -85,10 +85,16 @@ void Decoder::stop(bool wait, bool quitting)
     ++m_stopCount;
     if (!wait)
         return;
+    bool waited = false;
     while (m_pendingJobs.load() > 0) {
+        waited = true;
         QThread::msleep(kStopPollMs);
         QCoreApplication::processEvents();
     }
+    // A job posts its Stopped before it counts itself out: delivered here, so whoever keeps
+    // the lesson's record (the resume position) has it when the stop returns.
+    if (waited)
+        QCoreApplication::processEvents();
 }
 
 bool Decoder::paintConnected() const

@@ -16,6 +16,7 @@
 #include "player/geometry.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 
@@ -66,6 +67,7 @@ class TestPlayer : public QObject
     QString m_av, m_avLong, m_audioOnly, m_videoOnly, m_av720;
     QString m_course;
     QString m_base; // course part of lesson URLs for the next request
+    vltest::PrivateSink m_sink; // where the lessons are heard
 
     Lesson place(const QString &media, qint64 keepBytes = -1, qint64 declaredSize = -1)
     {
@@ -95,7 +97,7 @@ class TestPlayer : public QObject
     qint64 heardSamples(F run)
     {
         QProcess parec;
-        parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
+        parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_sink.monitor(), QStringLiteral("--raw"),
                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                                               QStringLiteral("--channels=2")});
         if (!parec.waitForStarted())
@@ -120,6 +122,8 @@ private slots:
             QSKIP("needs the PulseAudio null sink of the test session (run scripts/test.sh)");
         QCOMPARE(openDatabase(), int(DbOk));
         Config::instance()->load();
+        QVERIFY(m_sink.open(QStringLiteral("tst_player_%1").arg(QCoreApplication::applicationPid())));
+        setConfig(QStringLiteral("adevice"), m_sink.name());
         m_av = vltest::makeMedia({QStringLiteral("av.mp4"), 4, QStringLiteral("640x360")});
         m_avLong = vltest::makeMedia({QStringLiteral("long.mp4"), 45, QStringLiteral("160x90"), true, 5});
         m_audioOnly = vltest::makeMedia({QStringLiteral("audio.mp4"), 3, QString()});

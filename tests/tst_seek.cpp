@@ -13,6 +13,7 @@
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 
@@ -62,9 +63,9 @@ public:
 class Listener
 {
 public:
-    bool start()
+    bool start(const QString &monitor)
     {
-        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
+        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), monitor, QStringLiteral("--raw"),
                                                QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                                                QStringLiteral("--channels=2")});
         return m_parec.waitForStarted();
@@ -90,6 +91,7 @@ private:
 class TestSeek : public QObject
 {
     Q_OBJECT
+    vltest::PrivateSink m_sink;
     QMap<QString, QString> m_media;
     QString m_course;
 
@@ -122,6 +124,8 @@ private slots:
         QCOMPARE(openDatabase(), int(DbOk));
         Config::instance()->load();
         Config::instance()->set(QStringLiteral("pcont"), 0);
+        QVERIFY(m_sink.open(QStringLiteral("tst_seek_%1").arg(QCoreApplication::applicationPid())));
+        Config::instance()->set(QStringLiteral("adevice"), m_sink.name());
         vltest::MediaSpec recording;
         recording.name = QStringLiteral("gop10.mp4");
         recording.seconds = 25;
@@ -193,7 +197,7 @@ private slots:
             QCOMPARE(video.count(), 0);
         }
         Listener listener;
-        QVERIFY(listener.start());
+        QVERIFY(listener.start(m_sink.monitor()));
         decoder.seek(target, flags);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         const qint64 heard = listener.finish();

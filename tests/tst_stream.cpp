@@ -186,7 +186,8 @@ private slots:
         const int atPause = decoder.playableLimit();
         QVERIFY(atPause < decoder.duration());
         QTRY_VERIFY_WITH_TIMEOUT(decoder.playableLimit() >= atPause + 2, kPlayTimeoutMs);
-        QCOMPARE(downloading.last().at(0).toInt(), decoder.playableLimit());
+        // The report is queued to this thread; the limit itself is read as it is now.
+        QTRY_COMPARE_WITH_TIMEOUT(downloading.last().at(0).toInt(), decoder.playableLimit(), kPlayTimeoutMs);
         QCOMPARE(stopped.count(), 0);
 
         const int target = decoder.playableLimit();
