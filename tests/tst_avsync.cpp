@@ -43,10 +43,12 @@ public:
             },
             Qt::DirectConnection);
     }
+    // A copy of its own: a shared one would leave the player thread's next append and this
+    // thread's reads ordered only by Qt's unsynchronised check of the share count.
     QVector<vltest::Shown> shown() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_shown;
+        return QVector<vltest::Shown>(m_shown.cbegin(), m_shown.cend());
     }
 
 private:
