@@ -108,8 +108,17 @@ private:
     void demuxLoop();
     void performSeek();
     bool seekStream(AVStream *stream, int64_t ts, int flags);
-    void decodeAudio();
-    void decodeVideo();
+    // Compressed packets wait in a queue per stream and are decoded as the player has room for
+    // their kind: the demuxer reads ahead in compressed form, and only a few decoded pictures
+    // wait for their time.
+    void queuePacket();
+    void dropPackets();
+    // Decodes queued packets while the player has room for them; false when nothing was.
+    bool decodeQueued();
+    // Whether a decoder with room has no packet left, so the demuxer must read on.
+    bool wantPackets();
+    void decodeAudio(const AVPacket *packet);
+    void decodeVideo(const AVPacket *packet);
     void filterSound();
     void filterPicture();
     // At the end of the input: the frames the decoders still hold, then the player is told.
@@ -227,6 +236,9 @@ private:
     double m_soundInputNext = 0;
     bool m_soundSeeked = false;
     AVPacket *m_packet = nullptr;     // allocated once, reused
+    std::deque<AVPacket *> m_audioPackets; // read, not decoded yet (owned)
+    std::deque<AVPacket *> m_videoPackets;
+    qint64 m_queuedBytes = 0;
     AVFrame *m_videoFrame = nullptr;  // allocated once, reused
     AVFrame *m_audioFrame = nullptr;  // allocated once, reused
     AVFilterGraph *m_videoGraph = nullptr;

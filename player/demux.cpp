@@ -7,6 +7,7 @@
 #include "player/player.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 // Size of the custom I/O buffer; reading closer than this to the downloaded end buffers first.
@@ -27,6 +28,9 @@ constexpr int kFullQueuePollMs = 250;
 // A decoder that refuses a packet and yields no frame this many times running is given up on.
 constexpr int kMaxResend = 64;
 constexpr qint64 kMiB = 1048576;
+// The most of compressed packets read ahead for one stream while the other's decoder waits
+// for room (a file whose streams lie far apart, sound that ends long before the pictures).
+constexpr qint64 kMaxQueuedBytes = 64 * kMiB;
 // Seek flags as the window passes them: 0 from the slider, 16 for the ten-second jump forward.
 constexpr int kSliderSeek = 0;
 constexpr int kJumpForward = 16;
@@ -35,6 +39,12 @@ constexpr double kExactSlackSeconds = 0.001;
 // Pictures within this much before an exact seek's target are decoded in full: a decoder
 // hands pictures out in their display order up to this much later than it reads them.
 constexpr double kReorderSeconds = 0.5;
+
+struct PacketFree
+{
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 } // namespace
 
 int Decoder::readPacket(void *opaque, uint8_t *buffer, int size)
@@ -61,9 +71,13 @@ int Decoder::read(uint8_t *buffer, int size)
             if (r != kReadOn)
                 return r;
         } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
-            while (m_player->queued() > 0 && m_player->isRunning() && !stopping() && !m_seekPending.load()) {
+            // What was read plays out first: the packets still queued are decoded as the player
+            // takes their frames.
+            while ((m_player->queued() > 0 || !m_audioPackets.empty() || !m_videoPackets.empty())
+                   && m_player->isRunning() && !stopping() && !m_seekPending.load()) {
                 updatePlayableLimit();
-                QThread::msleep(kQueuePollMs);
+                if (!decodeQueued())
+                    QThread::msleep(kQueuePollMs);
             }
             const qint64 start = m_downloader->bytesPresent();
             const qint64 remaining = m_expectedLength - start;
@@ -276,6 +290,7 @@ void Decoder::closeInput()
     avfilter_graph_free(&m_audioGraph);
     avfilter_graph_free(&m_videoGraph);
     m_vin = m_vout = m_ain = m_aout = nullptr;
+    dropPackets();
     // The input is closed while its I/O context still exists, then the custom context goes.
     avformat_close_input(&m_format);
     if (m_io) {
@@ -292,13 +307,21 @@ void Decoder::demuxLoop()
             performSeek();
         sendCommands();
         updatePlayableLimit();
+        decodeQueued();
+        if (stopping() || m_seekPending.load())
+            continue;
+        if (!wantPackets()) {
+            // Every decoder with packets waits for room (a paused lesson keeps them waiting for
+            // long): the download goes on meanwhile, and what became playable is reported.
+            const bool capped = m_queuedBytes >= kMaxQueuedBytes;
+            m_player->waitRoom(kFullQueuePollMs, m_videoCodec && (!capped || !m_videoPackets.empty()),
+                               m_audioCodec && (!capped || !m_audioPackets.empty()));
+            continue;
+        }
         av_packet_unref(m_packet);
         const int r = av_read_frame(m_format, m_packet);
         if (r >= 0) {
-            if (m_audioStream && m_packet->stream_index == m_audioStream->index)
-                decodeAudio();
-            else if (m_videoStream && m_packet->stream_index == m_videoStream->index)
-                decodeVideo();
+            queuePacket();
             continue;
         }
         rethrowInputError();
@@ -315,6 +338,69 @@ void Decoder::demuxLoop()
         }
         throw EX(Error::ReadFrame, r);
     }
+}
+
+void Decoder::queuePacket()
+{
+    std::deque<AVPacket *> *queue = nullptr;
+    if (m_audioStream && m_packet->stream_index == m_audioStream->index)
+        queue = &m_audioPackets;
+    else if (m_videoStream && m_packet->stream_index == m_videoStream->index)
+        queue = &m_videoPackets;
+    if (!queue)
+        return; // a stream not played
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        throw EX(Error::FormatAlloc);
+    av_packet_move_ref(packet, m_packet);
+    m_queuedBytes += packet->size;
+    queue->push_back(packet);
+}
+
+void Decoder::dropPackets()
+{
+    for (AVPacket *p : m_audioPackets)
+        av_packet_free(&p);
+    for (AVPacket *p : m_videoPackets)
+        av_packet_free(&p);
+    m_audioPackets.clear();
+    m_videoPackets.clear();
+    m_queuedBytes = 0;
+}
+
+bool Decoder::decodeQueued()
+{
+    const auto take = [this](std::deque<AVPacket *> &queue) {
+        PacketPtr packet(queue.front());
+        queue.pop_front();
+        m_queuedBytes -= packet->size;
+        return packet;
+    };
+    bool any = false;
+    for (;;) {
+        bool did = false;
+        if (!m_audioPackets.empty() && m_player->hasRoom(false)) {
+            decodeAudio(take(m_audioPackets).get());
+            did = true;
+        }
+        if (stopping() || m_seekPending.load())
+            return any || did;
+        if (!m_videoPackets.empty() && m_player->hasRoom(true)) {
+            decodeVideo(take(m_videoPackets).get());
+            did = true;
+        }
+        if (!did || stopping() || m_seekPending.load())
+            return any || did;
+        any = true;
+    }
+}
+
+bool Decoder::wantPackets()
+{
+    if (m_queuedBytes >= kMaxQueuedBytes)
+        return false;
+    return (m_audioCodec && m_audioPackets.empty() && m_player->hasRoom(false))
+           || (m_videoCodec && m_videoPackets.empty() && m_player->hasRoom(true));
 }
 
 bool Decoder::seekStream(AVStream *stream, int64_t ts, int flags)
@@ -357,6 +443,7 @@ void Decoder::performSeek()
         }
         if (m_audioCodec)
             avcodec_flush_buffers(m_audioCodec);
+        dropPackets();
         avformat_flush(m_format);
         avio_flush(m_io);
         // A read interrupted for this seek left an error mark on the I/O context.
@@ -370,23 +457,23 @@ void Decoder::performSeek()
     m_seeked = true;
 }
 
-void Decoder::decodeAudio()
+void Decoder::decodeAudio(const AVPacket *packet)
 {
-    if (avcodec_send_packet(m_audioCodec, m_packet) < 0)
+    if (avcodec_send_packet(m_audioCodec, packet) < 0)
         return;
     av_frame_unref(m_audioFrame);
     if (avcodec_receive_frame(m_audioCodec, m_audioFrame) < 0)
         return;
-    if (m_dropAudioUntil >= 0 && m_packet->pts != AV_NOPTS_VALUE) {
+    if (m_dropAudioUntil >= 0 && packet->pts != AV_NOPTS_VALUE) {
         // Sound that ends before an exact seek's target is not heard; the piece that spans
         // the target is.
-        const double end = double(m_packet->pts + m_packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen);
+        const double end = double(packet->pts + packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen);
         if (end <= m_dropAudioUntil)
             return;
         m_dropAudioUntil = -1;
     }
-    if (m_packet->pts != AV_NOPTS_VALUE) {
-        const int second = int(m_packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
+    if (packet->pts != AV_NOPTS_VALUE) {
+        const int second = int(packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
         if (second != m_position.load()) {
             m_position = second;
             emit Playing(second, m_seeked);
@@ -421,15 +508,15 @@ void Decoder::filterSound()
     }
 }
 
-void Decoder::decodeVideo()
+void Decoder::decodeVideo(const AVPacket *packet)
 {
     // On the way to an exact seek's target, pictures no other picture refers to are not
     // even decoded; near the target (reordering) every picture is.
-    const bool farFromTarget = m_dropVideoUntil >= 0 && m_packet->pts != AV_NOPTS_VALUE
-                               && double(m_packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) < m_dropVideoUntil - kReorderSeconds;
+    const bool farFromTarget = m_dropVideoUntil >= 0 && packet->pts != AV_NOPTS_VALUE
+                               && double(packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) < m_dropVideoUntil - kReorderSeconds;
     m_videoCodec->skip_frame = farFromTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     for (int attempt = 0; attempt < kMaxResend; ++attempt) {
-        const int r = avcodec_send_packet(m_videoCodec, m_packet);
+        const int r = avcodec_send_packet(m_videoCodec, packet);
         if (r < 0 && r != AVERROR(EAGAIN))
             return;
         av_frame_unref(m_videoFrame);
@@ -493,6 +580,12 @@ void Decoder::filterPicture()
 
 void Decoder::drainDecoders()
 {
+    // The packets read before the end are decoded as the player makes room for their frames.
+    while ((!m_audioPackets.empty() || !m_videoPackets.empty()) && !stopping() && !m_seekPending.load()) {
+        if (!decodeQueued())
+            m_player->waitRoom(kFullQueuePollMs, !m_videoPackets.empty(), !m_audioPackets.empty());
+        updatePlayableLimit();
+    }
     // The decoders hold the last pictures (reordering) and sound back until told the input ended.
     if (m_videoCodec && avcodec_send_packet(m_videoCodec, nullptr) >= 0) {
         av_frame_unref(m_videoFrame);

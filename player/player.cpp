@@ -25,6 +25,13 @@ constexpr double kPollSeconds = 0.004;
 constexpr double kIdleSeconds = 0.05;
 // A picture this close to its time is shown now rather than after another sleep.
 constexpr double kEarlySeconds = 0.002;
+// Converted pictures out at once: the one on the screen and the one on its way to it.
+constexpr int kRgbOut = 2;
+// Poll period while a due picture waits for the screen to take the one before it.
+constexpr double kScreenPollSeconds = 0.002;
+// A screen that takes no picture for this long is not waited for any more (a receiver that
+// keeps what it is given): the pictures go out as they fall due.
+constexpr double kScreenWaitSeconds = 0.25;
 // A gap this long between the sound written and the next sound is filled with silence, so the
 // sound after it is heard at its time (sound that starts late, a hole in the sound).
 constexpr double kGapSeconds = 0.04;
@@ -122,6 +129,8 @@ struct Player::Stage
     qint64 realEnd = 0;             // frame index just after the last lesson sound written
     qint64 lastHeard = -1;          // the device's last report and when it moved
     double lastHeardWall = 0;
+    double screenWaitSince = -1;    // when a due picture began to wait for the screen
+    bool screenBusy = false;        // a due picture waits for the screen
 };
 
 Player::Player(Decoder *decoder) : m_decoder(decoder), m_rgb(std::make_unique<RgbConverter>())
@@ -202,7 +211,8 @@ void Player::beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &dev
     m_awaitingPicture = false;
     m_inputEnded = false;
     m_drained = false;
-    m_aside = 0;
+    m_asideSound = 0;
+    m_asidePictures = 0;
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     m_running = true;
     QThread::start(QThread::TimeCriticalPriority);
@@ -215,7 +225,8 @@ void Player::beginPictures()
     m_awaitingPicture = false;
     m_inputEnded = false;
     m_drained = false;
-    m_aside = 0;
+    m_asideSound = 0;
+    m_asidePictures = 0;
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     m_running = true;
     QThread::start(QThread::TimeCriticalPriority);
@@ -223,15 +234,21 @@ void Player::beginPictures()
 
 bool Player::push(AVFrame *frame, int waitMs)
 {
+    const bool picture = frame->width > 0;
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
-        if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit) {
+        const auto full = [&] {
+            return m_running.load()
+                   && (picture ? int(m_pictures.size()) + m_asidePictures.load() >= kPictureLimit
+                               : int(m_sound.size()) + m_asideSound.load() >= kSoundLimit);
+        };
+        if (full()) {
             m_notFull.wait_for(lock, std::chrono::milliseconds(qMax(1, waitMs)));
-            if (m_running.load() && int(m_queue.size()) + m_aside.load() > kQueueLimit)
+            if (full())
                 return false;
         }
         if (m_running.load()) {
-            m_queue.push_back(frame);
+            (picture ? m_pictures : m_sound).push_back(frame);
             m_drained = false;
             m_wake.notify_all();
             return true;
@@ -239,6 +256,26 @@ bool Player::push(AVFrame *frame, int waitMs)
     }
     av_frame_free(&frame);
     return true;
+}
+
+bool Player::hasRoom(bool picture)
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    if (!m_running.load())
+        return true; // what comes is dropped at once
+    return picture ? int(m_pictures.size()) + m_asidePictures.load() < kPictureLimit
+                   : int(m_sound.size()) + m_asideSound.load() < kSoundLimit;
+}
+
+void Player::waitRoom(int waitMs, bool forPictures, bool forSound)
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    const unsigned generation = m_generation.load();
+    m_notFull.wait_for(lock, std::chrono::milliseconds(qMax(1, waitMs)), [&] {
+        return !m_running.load() || m_generation.load() != generation
+               || (forPictures && int(m_pictures.size()) + m_asidePictures.load() < kPictureLimit)
+               || (forSound && int(m_sound.size()) + m_asideSound.load() < kSoundLimit);
+    });
 }
 
 void Player::endOfInput()
@@ -250,10 +287,11 @@ void Player::endOfInput()
 
 void Player::clear()
 {
-    std::deque<AVFrame *> dropped;
+    std::deque<AVFrame *> dropped, droppedPictures;
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
-        dropped.swap(m_queue);
+        dropped.swap(m_sound);
+        droppedPictures.swap(m_pictures);
         ++m_generation;
         m_inputEnded = false; // a seek: more comes
         m_drained = false;
@@ -261,6 +299,8 @@ void Player::clear()
         m_wake.notify_all(); // the player drops what it holds
     }
     for (AVFrame *f : dropped)
+        av_frame_free(&f);
+    for (AVFrame *f : droppedPictures)
         av_frame_free(&f);
 }
 
@@ -282,7 +322,7 @@ void Player::halt(bool wait)
 int Player::queued()
 {
     std::unique_lock<std::mutex> lock(m_queueLock);
-    return int(m_queue.size()) + m_aside.load();
+    return int(m_sound.size() + m_pictures.size()) + m_asideSound.load() + m_asidePictures.load();
 }
 
 void Player::awaitPicture()
@@ -314,28 +354,29 @@ void Player::publishClock(const AvClock &clock, double wall)
     m_clockRate = clock.valid() ? clock.rate() : 0.0;
 }
 
-void Player::setAside(int count)
+void Player::setAside(int sound, int pictures)
 {
-    if (count == m_aside.load())
+    if (sound == m_asideSound.load() && pictures == m_asidePictures.load())
         return;
     std::unique_lock<std::mutex> lock(m_queueLock);
-    const bool fewer = count < m_aside.load();
-    m_aside = count;
+    const bool fewer = sound < m_asideSound.load() || pictures < m_asidePictures.load();
+    m_asideSound = sound;
+    m_asidePictures = pictures;
     if (fewer)
         m_notFull.notify_all();
 }
 
-AVFrame *Player::tryTake(unsigned *generation, bool picturesOnly)
+AVFrame *Player::tryTake(unsigned *generation, bool picture)
 {
     std::unique_lock<std::mutex> lock(m_queueLock);
-    if (m_queue.empty() || !m_running.load())
+    std::deque<AVFrame *> &queue = picture ? m_pictures : m_sound;
+    if (queue.empty() || !m_running.load())
         return nullptr;
-    AVFrame *frame = m_queue.front();
-    if (picturesOnly && frame->width <= 0)
-        return nullptr;
-    m_queue.pop_front();
+    AVFrame *frame = queue.front();
+    queue.pop_front();
+    // Held now instead of queued: no room is made, so the producer is not woken for nothing.
+    ++(picture ? m_asidePictures : m_asideSound);
     *generation = m_generation.load();
-    m_notFull.notify_all();
     return frame;
 }
 
@@ -374,11 +415,30 @@ void Player::presentDue(Stage &stage, AvClock &clock, double wall)
 {
     // Every picture is handed out, a late one at once: the surface keeps only the newest, and
     // the decoder already gave up the pictures that were hopelessly late.
-    while (!stage.pictures.empty()) {
-        AVFrame *f = stage.pictures.front();
+    stage.screenBusy = false;
+    const auto due = [&](const AVFrame *f) {
         const double t = mediaSeconds(f->pts, f->time_base);
-        if (!std::isnan(t) && t > clock.now(wall) + kEarlySeconds)
-            break;
+        return std::isnan(t) || t <= clock.now(wall) + kEarlySeconds;
+    };
+    while (!stage.pictures.empty() && due(stage.pictures.front())) {
+        if (m_toRgb.load() && m_rgb->lent() >= kRgbOut) {
+            // The screen has not taken the last picture yet. Pictures are not queued behind
+            // each other (each a whole RGB picture, shown late in a burst): the newest due one
+            // waits for the screen, the older ones are given up.
+            if (stage.pictures.size() > 1 && due(stage.pictures[1])) {
+                av_frame_free(&stage.pictures.front());
+                stage.pictures.pop_front();
+                continue;
+            }
+            if (stage.screenWaitSince < 0)
+                stage.screenWaitSince = wall;
+            if (wall - stage.screenWaitSince < kScreenWaitSeconds) {
+                stage.screenBusy = true;
+                return;
+            }
+        }
+        stage.screenWaitSince = -1;
+        AVFrame *f = stage.pictures.front();
         stage.pictures.pop_front();
         present(f);
     }
@@ -454,10 +514,13 @@ void Player::takeFrames(Stage &stage, AvClock &clock, double wall, unsigned gene
             beginSound(stage, clock, f, wall, true);
             continue;
         }
-        // While sound waits for room only pictures are taken: they may be due before it is written.
+        // Pictures are taken as they come: they may be due before the sound waiting for room
+        // is written. Sound is taken when the device has taken what came before.
         const bool soundWaits = stage.sound || stage.silence > 0;
         unsigned taken = 0;
-        AVFrame *f = tryTake(&taken, soundWaits);
+        AVFrame *f = tryTake(&taken, true);
+        if (!f && !soundWaits)
+            f = tryTake(&taken, false);
         if (!f)
             return;
         if (taken != generation) {
@@ -505,7 +568,7 @@ void Player::run()
             // the sound the device still holds (it belongs before the seek).
             generation = m_generation.load();
             dropStage(stage);
-            setAside(0);
+            setAside(0, 0);
             if (out && clock.hasSound() && !out->restart()) {
                 outputFailed(int(out->error() == QAudio::NoError ? QAudio::OpenError : out->error()));
                 break;
@@ -564,16 +627,16 @@ void Player::run()
         if (playing)
             presentDue(stage, clock, wall); // the clock may have started just now
 
-        setAside(int(stage.pictures.size() + stage.held.size()) + (stage.sound ? 1 : 0));
+        setAside(int(stage.held.size()) + (stage.sound ? 1 : 0), int(stage.pictures.size()));
         const bool heardAll = !out || !clock.deviceHolds() || clock.heardIndex() >= stage.realEnd;
         const bool stageEmpty = stage.pictures.empty() && stage.held.empty() && !stage.sound && stage.silence == 0;
         bool starved = false;
         {
             // Under the lock, so a frame pushed just now (or the end of input) is not missed.
             std::unique_lock<std::mutex> lock(m_queueLock);
-            m_drained = m_inputEnded.load() && m_queue.empty() && stageEmpty && heardAll
-                        && m_generation.load() == generation;
-            starved = !m_inputEnded.load() && m_queue.empty() && stageEmpty;
+            const bool queuesEmpty = m_sound.empty() && m_pictures.empty();
+            m_drained = m_inputEnded.load() && queuesEmpty && stageEmpty && heardAll && m_generation.load() == generation;
+            starved = !m_inputEnded.load() && queuesEmpty && stageEmpty;
         }
         wall = wallSeconds();
         // Nothing to show or hear while more is to come: the decoder waits (for the download,
@@ -583,7 +646,9 @@ void Player::run()
         publishClock(clock, wall);
 
         double sleep = kIdleSeconds;
-        if (!stage.pictures.empty() && clock.valid() && clock.rate() > 0) {
+        if (stage.screenBusy) {
+            sleep = kScreenPollSeconds;
+        } else if (!stage.pictures.empty() && clock.valid() && clock.rate() > 0) {
             const double t = mediaSeconds(stage.pictures.front()->pts, stage.pictures.front()->time_base);
             sleep = qMin(sleep, std::isnan(t) ? 0.0 : (t - clock.now(wall)) / clock.rate());
         }
@@ -593,12 +658,12 @@ void Player::run()
             continue;
         std::unique_lock<std::mutex> lock(m_queueLock);
         // A new frame is worth waking for unless sound already waits for room.
-        if (m_running.load() && m_generation.load() == generation && (m_queue.empty() || soundWaits)
+        if (m_running.load() && m_generation.load() == generation && m_pictures.empty() && (m_sound.empty() || soundWaits)
             && m_playing.load() == playing)
             m_wake.wait_for(lock, std::chrono::milliseconds(qMax<long>(1, long(sleep * 1000.0))));
     }
     dropStage(stage);
-    setAside(0);
+    setAside(0, 0);
     if (out)
         out->stop();
 }

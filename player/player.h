@@ -16,8 +16,8 @@ class RgbConverter;
 class Config;
 class Decoder;
 
-// The presentation thread: takes the filtered frames of the demux loop in decoding order,
-// writes the sound to the audio device as fast as it accepts it and hands each picture to
+// The presentation thread: takes the filtered frames of the demux loop (sound and pictures in
+// queues of their own, each in decoding order), writes the sound to the audio device as fast as it accepts it and hands each picture to
 // the user interface (the Decoder's Paint signal) when its sound reaches the listener: the
 // sound the device still holds is subtracted (AvClock), so the heard sound is the clock.
 // Stretches of picture with no sound (before the sound starts, after it ends, a lesson
@@ -37,8 +37,12 @@ public:
     // Picks the device (setting adevice) and the format (arate, asample, amono).
     static Output chooseOutput(const Config &config, int channels);
 
-    // The producer waits while more than this many frames are queued or held for presentation.
-    static constexpr int kQueueLimit = 15;
+    // Frames of each kind queued or held for presentation that leave no room for more. Pictures
+    // are decoded just in time, as a picture leaves for the screen: a few cover the time one
+    // takes to decode, and every one more is a whole picture in memory. Sound frames are
+    // small; these cover more than the device buffer.
+    static constexpr int kPictureLimit = 3;
+    static constexpr int kSoundLimit = 24;
 
     // Created once by the Decoder's start, on the user-interface thread.
     explicit Player(Decoder *decoder);
@@ -53,12 +57,17 @@ public:
     // which pictures are converted as they are handed out.
     void setPaintRgb(bool rgb) { m_toRgb = rgb; }
 
-    // Decoder thread: appends a frame (ownership passes) and returns true; while the queue is
-    // full it waits up to waitMs and returns false, the frame still the caller's, so the
-    // caller can do its own work between waits (a paused lesson keeps a full queue for long).
+    // Decoder thread: appends a frame (ownership passes) and returns true; while its kind has
+    // no room it waits up to waitMs and returns false, the frame still the caller's, so the
+    // caller can do its own work between waits (a paused lesson keeps its queues full for long).
     // Sound frames carry their media time in pts and pkt_duration (time_base), pictures
     // their timestamp in time_base.
     bool push(AVFrame *frame, int waitMs);
+    // Decoder thread: whether a frame of the kind would be taken without waiting.
+    bool hasRoom(bool picture);
+    // Decoder thread: waits up to waitMs until there is room for pictures (when asked) or for
+    // sound (when asked), or a clear or a halt came.
+    void waitRoom(int waitMs, bool forPictures, bool forSound);
     // Decoder thread: nothing more comes for this lesson (until a seek): what is held is
     // presented to the end.
     void endOfInput();
@@ -90,14 +99,14 @@ protected:
 
 private:
     struct Stage;
-    // Takes the next frame without waiting; null when the queue is empty. Gives the queue
-    // generation it belongs to.
-    AVFrame *tryTake(unsigned *generation, bool picturesOnly);
+    // Takes the next frame of a kind without waiting; null when its queue is empty. Gives the
+    // queue generation it belongs to. The frame counts as held until setAside says otherwise.
+    AVFrame *tryTake(unsigned *generation, bool picture);
     void present(AVFrame *frame);
     void outputFailed(int error);
     void publishClock(const AvClock &clock, double wall);
-    // Player thread: the number of frames held out of the queue changed.
-    void setAside(int count);
+    // Player thread: the numbers of frames held out of the queues changed.
+    void setAside(int sound, int pictures);
     // Player thread steps (player.cpp).
     void presentDue(Stage &stage, AvClock &clock, double wall);
     void beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wall, bool dropPast);
@@ -118,9 +127,10 @@ private:
     std::atomic<bool> m_inputEnded{false};
     // Written by this thread (and begin*, clear); read by the decoder thread.
     std::atomic<bool> m_drained{false};
-    // Frames this thread holds out of the queue (pictures waiting for their sound, sound
-    // waiting for room): written by this thread, read by the producer under the queue lock.
-    std::atomic<int> m_aside{0};
+    // Frames this thread holds out of the queues (pictures waiting for their sound, sound
+    // waiting for room): written under the queue lock, read by the producer under it.
+    std::atomic<int> m_asideSound{0};
+    std::atomic<int> m_asidePictures{0};
     // The clock as this thread last saw it: media seconds at wall seconds, advancing at rate
     // (0 while paused); media is NaN while there is no clock. Written by this thread.
     std::atomic<double> m_clockMedia;
@@ -137,8 +147,9 @@ private:
     QAudioFormat m_format;
     QAudioDeviceInfo m_device;
 
-    std::mutex m_queueLock;       // guards m_queue
+    std::mutex m_queueLock;       // guards the queues
     std::condition_variable m_wake;    // for this thread: a frame was appended, play, seek, stop
-    std::condition_variable m_notFull; // for the producer: a frame was taken, the queue was cleared
-    std::deque<AVFrame *> m_queue; // owned frames, decoding order
+    std::condition_variable m_notFull; // for the producer: a frame was let go, the queues were cleared
+    std::deque<AVFrame *> m_sound;     // owned frames, decoding order
+    std::deque<AVFrame *> m_pictures;  // owned frames, decoding order
 };

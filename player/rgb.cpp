@@ -2,8 +2,25 @@
 
 #include "player/ffmpeg.h"
 
+#include <new>
+
 extern "C" {
 #include <libswscale/swscale.h>
+}
+
+// A pooled buffer lent out in a picture of its own, so the pictures out can be counted.
+struct RgbConverter::Loan
+{
+    AVBufferRef *pooled = nullptr;
+    std::shared_ptr<std::atomic<int>> lent;
+};
+
+void RgbConverter::giveBack(void *opaque, unsigned char *)
+{
+    auto *loan = static_cast<Loan *>(opaque);
+    --*loan->lent;
+    av_buffer_unref(&loan->pooled);
+    delete loan;
 }
 
 RgbConverter::~RgbConverter()
@@ -27,7 +44,15 @@ AVFrame *RgbConverter::convert(AVFrame *frame)
         m_poolSize = stride * h;
         m_pool = av_buffer_pool_init(size_t(m_poolSize), av_buffer_alloc);
     }
-    rgb->buf[0] = m_pool ? av_buffer_pool_get(m_pool) : nullptr;
+    AVBufferRef *pooled = m_pool ? av_buffer_pool_get(m_pool) : nullptr;
+    auto *loan = pooled ? new (std::nothrow) Loan{pooled, m_lent} : nullptr;
+    rgb->buf[0] = loan ? av_buffer_create(pooled->data, pooled->size, &RgbConverter::giveBack, loan, 0) : nullptr;
+    if (rgb->buf[0]) {
+        ++*m_lent;
+    } else {
+        delete loan;
+        av_buffer_unref(&pooled);
+    }
     const bool full = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P
                       || frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
     m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,

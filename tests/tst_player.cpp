@@ -623,6 +623,38 @@ private slots:
         QCOMPARE(decoder.setPlaying(1), false); // nothing to play while stopped
     }
 
+    // A screen slower than the lesson's pictures is not sent pictures to queue behind each
+    // other: it gets the newest due one each time it has taken the last, in order, and the
+    // lesson still plays to its end.
+    void slowScreen()
+    {
+        const Lesson lesson = place(m_av);
+        Decoder decoder(Config::instance());
+        decoder.start();
+        m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
+        decoder.setVideoSize(QSize(320, 180));
+        QVector<double> shown;
+        AVFrame *onScreen = nullptr;
+        QObject screen;
+        connect(&decoder, &Decoder::Paint, &screen, [&](AVFrame *frame) {
+            // Kept until the next one comes, as the painter surface keeps it for repaints.
+            av_frame_free(&onScreen);
+            onScreen = frame;
+            shown << frame->pts * av_q2d(frame->time_base);
+            QThread::msleep(100);
+        });
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(request(lesson));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        av_frame_free(&onScreen);
+        QCOMPARE(errors.count(), 0);
+        // Four seconds at 30 pictures a second, on a screen that takes ten a second.
+        QVERIFY2(shown.size() >= 20 && shown.size() <= 60, qPrintable(QString::number(shown.size())));
+        QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+        QVERIFY2(shown.last() > 3.5, qPrintable(QString::number(shown.last())));
+        QTRY_COMPARE(decoder.pendingJobs(), 0);
+    }
+
     // A play queued before a stop is cancelled by it, not resurrected.
     void stopBeforeJobStarts()
     {
