@@ -156,8 +156,10 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     emit Starting(request.job);
     m_seekPending = false;
     m_seeked = false;
-    // A stop that came after this job was queued still applies to it.
-    m_stopRequested = m_stopCount.load() != stopCount;
+    // A stop that came after this job was queued still applies to it: stopping() compares the
+    // counts, so a stop landing between these lines is not undone by the reset.
+    m_jobStopCount = stopCount;
+    m_stopRequested = false;
     m_errorReported = false;
     m_readPosition = 0;
     m_indexCursor = 0;

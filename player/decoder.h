@@ -158,7 +158,9 @@ private:
     void buildAudioGraph();
     void sendCommands();
 
-    bool stopping() const { return m_stopRequested.load(); }
+    // Decoder thread. A stop counts for the job when it came after the job was queued, even
+    // if it landed while the job was starting.
+    bool stopping() const { return m_stopRequested.load() || m_stopCount.load() != m_jobStopCount; }
 
     // The settings, read by every thread (atomic fields); outlive the Decoder.
     const Config *const m_config;
@@ -189,6 +191,8 @@ private:
     std::atomic<bool> m_errorReported{false};
     // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
     std::atomic<unsigned> m_stopCount{0};
+    // The stop count the running job was queued with (decoder thread only).
+    unsigned m_jobStopCount = 0;
     // Jobs queued by play (UI thread), taken by takeJob (decoder thread), with the stop count
     // at the time they were queued.
     struct QueuedJob
