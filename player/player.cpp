@@ -237,11 +237,7 @@ bool Player::push(AVFrame *frame, int waitMs)
     const bool picture = frame->width > 0;
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
-        const auto full = [&] {
-            return m_running.load()
-                   && (picture ? int(m_pictures.size()) + m_asidePictures.load() >= kPictureLimit
-                               : int(m_sound.size()) + m_asideSound.load() >= kSoundLimit);
-        };
+        const auto full = [&] { return m_running.load() && !roomFor(picture); };
         if (full()) {
             m_notFull.wait_for(lock, std::chrono::milliseconds(qMax(1, waitMs)));
             if (full())
@@ -263,6 +259,11 @@ bool Player::hasRoom(bool picture)
     std::unique_lock<std::mutex> lock(m_queueLock);
     if (!m_running.load())
         return true; // what comes is dropped at once
+    return roomFor(picture);
+}
+
+bool Player::roomFor(bool picture) const
+{
     return picture ? int(m_pictures.size()) + m_asidePictures.load() < kPictureLimit
                    : int(m_sound.size()) + m_asideSound.load() < kSoundLimit;
 }
@@ -272,9 +273,8 @@ void Player::waitRoom(int waitMs, bool forPictures, bool forSound)
     std::unique_lock<std::mutex> lock(m_queueLock);
     const unsigned generation = m_generation.load();
     m_notFull.wait_for(lock, std::chrono::milliseconds(qMax(1, waitMs)), [&] {
-        return !m_running.load() || m_generation.load() != generation
-               || (forPictures && int(m_pictures.size()) + m_asidePictures.load() < kPictureLimit)
-               || (forSound && int(m_sound.size()) + m_asideSound.load() < kSoundLimit);
+        return !m_running.load() || m_generation.load() != generation || (forPictures && roomFor(true))
+               || (forSound && roomFor(false));
     });
 }
 

@@ -102,6 +102,8 @@ private:
     // Takes the next frame of a kind without waiting; null when its queue is empty. Gives the
     // queue generation it belongs to. The frame counts as held until setAside says otherwise.
     AVFrame *tryTake(unsigned *generation, bool picture);
+    // Under the queue lock: whether a frame of the kind fits in its queue and what is held.
+    bool roomFor(bool picture) const;
     void present(AVFrame *frame);
     void outputFailed(int error);
     void publishClock(const AvClock &clock, double wall);
