@@ -83,7 +83,7 @@ void Decoder::buildVideoGraph()
     initFilter(m_vout, QByteArray(), Error::VOutInit);
     const Config *config = m_config;
     m_painterPath = m_painterFrames.load();
-    m_player->setPaintRgb(m_painterPath);
+    m_player->setPainterPath(m_painterPath);
     if (m_painterPath) {
         AVFilterContext *last = m_vin;
         // A picture stored sideways or upside down is turned before it is scaled to the area.
@@ -111,8 +111,8 @@ void Decoder::buildVideoGraph()
                                          .arg(QLatin1String(scaleFlags(config->vquality.load())))
                                          .toLatin1();
         initFilter(scale, scaleArgs, Error::VScaleInit);
-        // Pictures leave the graph in YUV at their final size; the player converts each to RGB
-        // as it hands it out (Player::setPaintRgb).
+        // Pictures leave the graph in YUV at their final size; the painter surface converts
+        // each to RGB as it draws it (RgbConverter).
         AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
         initFilter(format, kPlanarYuv, Error::VFormatInit);
         link(last, scale, last == m_vin ? Error::VLinkInScale : Error::VLinkTurn);

@@ -6,13 +6,13 @@
 #include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
-#include "player/rgb.h"
 
 #include <QAudioOutput>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <memory>
 
 namespace {
@@ -25,8 +25,8 @@ constexpr double kPollSeconds = 0.004;
 constexpr double kIdleSeconds = 0.05;
 // A picture this close to its time is shown now rather than after another sleep.
 constexpr double kEarlySeconds = 0.002;
-// Converted pictures out at once: the one on the screen and the one on its way to it.
-constexpr int kRgbOut = 2;
+// Pictures out to the painter surface at once: the one on the screen and the one on its way.
+constexpr int kScreenOut = 2;
 // Poll period while a due picture waits for the screen to take the one before it.
 constexpr double kScreenPollSeconds = 0.002;
 // A screen that takes no picture for this long is not waited for any more (a receiver that
@@ -133,7 +133,8 @@ struct Player::Stage
     bool screenBusy = false;        // a due picture waits for the screen
 };
 
-Player::Player(Decoder *decoder) : m_decoder(decoder), m_rgb(std::make_unique<RgbConverter>())
+Player::Player(Decoder *decoder)
+    : m_decoder(decoder)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     moveToThread(this);
@@ -387,12 +388,29 @@ void Player::present(AVFrame *frame)
         av_frame_free(&frame);
         return;
     }
-    if (m_toRgb.load() && frame->format != AV_PIX_FMT_RGB32) {
-        frame = m_rgb->convert(frame);
-        if (!frame)
+    if (m_painterPath.load()) {
+        // Counted out by a token the picture carries: FFmpeg frees it with the picture (and
+        // with its last copy), on whichever thread that happens.
+        auto *count = new (std::nothrow) std::shared_ptr<std::atomic<int>>(m_onScreen);
+        static uint8_t token;
+        AVBufferRef *ref = count ? av_buffer_create(&token, 0, &Player::screenGaveBack, count, AV_BUFFER_FLAG_READONLY) : nullptr;
+        if (!ref) {
+            delete count;
+            av_frame_free(&frame);
             return; // out of memory for one picture: the next one may fare better
+        }
+        ++*m_onScreen;
+        av_buffer_unref(&frame->opaque_ref);
+        frame->opaque_ref = ref;
     }
     emit m_decoder->Paint(frame);
+}
+
+void Player::screenGaveBack(void *opaque, uint8_t *)
+{
+    auto *count = static_cast<std::shared_ptr<std::atomic<int>> *>(opaque);
+    --**count;
+    delete count;
 }
 
 void Player::outputFailed(int error)
@@ -421,9 +439,9 @@ void Player::presentDue(Stage &stage, AvClock &clock, double wall)
         return std::isnan(t) || t <= clock.now(wall) + kEarlySeconds;
     };
     while (!stage.pictures.empty() && due(stage.pictures.front())) {
-        if (m_toRgb.load() && m_rgb->lent() >= kRgbOut) {
+        if (m_painterPath.load() && m_onScreen->load() >= kScreenOut) {
             // The screen has not taken the last picture yet. Pictures are not queued behind
-            // each other (each a whole RGB picture, shown late in a burst): the newest due one
+            // each other (each a whole picture held, shown late in a burst): the newest due one
             // waits for the screen, the older ones are given up.
             if (stage.pictures.size() > 1 && due(stage.pictures[1])) {
                 av_frame_free(&stage.pictures.front());

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,7 +13,6 @@
 struct AVFrame;
 class AudioDevice;
 class AvClock;
-class RgbConverter;
 class Config;
 class Decoder;
 
@@ -53,9 +53,9 @@ public:
     // Decoder thread: starts the thread for a lesson without sound.
     void beginPictures();
 
-    // Decoder thread, before the pictures come: the painter surface takes 32-bit RGB, into
-    // which pictures are converted as they are handed out.
-    void setPaintRgb(bool rgb) { m_toRgb = rgb; }
+    // Decoder thread, before the pictures come: whether they go to the painter surface, which
+    // converts each as it draws it; the pictures out to it are counted and kept few.
+    void setPainterPath(bool painter) { m_painterPath = painter; }
 
     // Decoder thread: appends a frame (ownership passes) and returns true; while its kind has
     // no room it waits up to waitMs and returns false, the frame still the caller's, so the
@@ -106,6 +106,8 @@ private:
     bool roomFor(bool picture) const;
     void present(AVFrame *frame);
     void outputFailed(int error);
+    // A picture out to the painter surface was freed.
+    static void screenGaveBack(void *opaque, uint8_t *data);
     void publishClock(const AvClock &clock, double wall);
     // Player thread: the numbers of frames held out of the queues changed.
     void setAside(int sound, int pictures);
@@ -140,9 +142,10 @@ private:
     std::atomic<double> m_clockRate{0};
 
     // Written by the decoder thread before the pictures come; read by this thread.
-    std::atomic<bool> m_toRgb{false};
-    // This thread only (and the destructor, once the thread has ended).
-    const std::unique_ptr<RgbConverter> m_rgb;
+    std::atomic<bool> m_painterPath{false};
+    // Pictures handed to the painter surface and not freed yet. Shared with the pictures out,
+    // which may outlive the player.
+    const std::shared_ptr<std::atomic<int>> m_onScreen = std::make_shared<std::atomic<int>>(0);
 
     // Written by begin* before the thread starts; read by this thread.
     bool m_withAudio = false;

@@ -1,17 +1,22 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include <QtGlobal>
 
-struct AVBufferPool;
+#include <vector>
+
 struct AVFrame;
 struct SwsContext;
 
-// Converts painter-path pictures from 8-bit planar YUV at their final size to 32-bit RGB as
-// they are handed out. Pictures wait for their sound in YUV (less than half the memory of
-// RGB), and a conversion at the same size takes the converter's fast path. The RGB buffers
-// come from a pool, so a picture costs no fresh memory; they may be freed on any thread.
-// Used by the player thread only (lent() by any).
+// Converts painter-path pictures (8-bit planar YUV, already at their final size) to 32-bit RGB
+// as they are drawn. Pictures stay in YUV until then, less than half the memory of RGB, and
+// the surface converts straight into the memory the window is shown from, so no RGB copy of
+// a picture is kept anywhere. A conversion at the same size takes the converter's fast path.
+//
+// Exactly the picture's pixels are written: the converter's fast path writes whole groups of
+// sixteen pixels and its plain path pairs of rows, which in a window's memory would land on
+// whatever lies to the picture's right or below it (another widget, or past the window's last
+// row). The last columns, and an odd last row, are converted on the side.
+// Used by one thread at a time.
 class RgbConverter
 {
 public:
@@ -20,19 +25,23 @@ public:
     RgbConverter(const RgbConverter &) = delete;
     RgbConverter &operator=(const RgbConverter &) = delete;
 
-    // Takes the frame; returns it converted (timestamps and side data kept), or null when the
-    // conversion failed (the frame is freed either way).
-    AVFrame *convert(AVFrame *frame);
-    // Converted pictures not freed yet: the one on the screen, the ones on their way to it.
-    int lent() const { return m_lent->load(); }
+    // Converts rows [top, bottom) of frame to dst, bottom - top rows of frame->width pixels,
+    // stride bytes apart. top must be even: the converter pairs rows from the top of the
+    // picture (4:2:2 pictures take the chroma of the pair's first row), and a part converted
+    // alone must look as it does in the whole. Returns false when the frame's format cannot be
+    // converted or the converter could not be set up.
+    bool convert(const AVFrame *frame, int top, int bottom, uchar *dst, qsizetype stride);
 
 private:
-    struct Loan;
-    static void giveBack(void *opaque, unsigned char *data);
+    // Converts an even number of rows: the converter's plain path works on pairs of rows.
+    bool convertPairs(const AVFrame *frame, int top, int rows, uchar *dst, qsizetype stride);
+    // Converts the single row y, through a two-row copy of it.
+    bool convertRow(const AVFrame *frame, int y, uchar *dst);
+    bool run(SwsContext *&sws, const AVFrame *frame, int left, int width, int top, int rows, uchar *dst, int stride);
 
-    SwsContext *m_sws = nullptr;
-    AVBufferPool *m_pool = nullptr;
-    int m_poolSize = 0;
-    // Shared with the pictures out, which may outlive the converter.
-    const std::shared_ptr<std::atomic<int>> m_lent = std::make_shared<std::atomic<int>>(0);
+    SwsContext *m_body = nullptr; // the columns in whole groups, written in place
+    SwsContext *m_tail = nullptr; // the rest, converted into m_tailRows
+    std::vector<uchar> m_tailRows;
+    AVFrame *m_pair = nullptr; // a row of a picture, twice
+    std::vector<uchar> m_pairRgb; // the two rows converted
 };

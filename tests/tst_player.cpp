@@ -15,6 +15,7 @@
 #include "player/ffmpeg.h"
 #include "player/geometry.h"
 #include "player/player.h"
+#include "player/rgb.h"
 #include "tests/support/media.h"
 #include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
@@ -223,10 +224,11 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("lastSecond");
 
-        QTest::newRow("painter") << "av" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_RGB32) << 3;
+        // The painter surface converts to RGB as it draws: pictures come scaled, in planar YUV.
+        QTest::newRow("painter") << "av" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_YUV420P) << 3;
         QTest::newRow("opengl") << "av" << true << QSize(640, 360) << QSize(640, 360) << int(AV_PIX_FMT_YUV420P) << 3;
         QTest::newRow("audio only") << "audio" << false << QSize(0, 0) << QSize() << -1 << 2;
-        QTest::newRow("video only") << "video" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_RGB32) << 2;
+        QTest::newRow("video only") << "video" << false << QSize(640, 360) << QSize(320, 180) << int(AV_PIX_FMT_YUV420P) << 2;
     }
 
     // A complete file plays through with no download: Started with the coded size, every
@@ -351,8 +353,11 @@ private slots:
         connect(&decoder, &Decoder::Paint, &row, [&](AVFrame *frame) {
             sizes << QSize(frame->width, frame->height);
             turns << PictureGeometry::rotationOf(frame);
-            if (firsts.isEmpty() && frame->format == AV_PIX_FMT_RGB32)
-                firsts << QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_RGB32).copy();
+            if (firsts.isEmpty() && !gpu) {
+                QImage image(frame->width, frame->height, QImage::Format_RGB32);
+                if (RgbConverter().convert(frame, 0, frame->height, image.bits(), image.bytesPerLine()))
+                    firsts << image;
+            }
             av_frame_free(&frame);
         });
         vltest::QueuedSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),

@@ -2,6 +2,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QImage>
 #include <QLabel>
@@ -26,8 +28,11 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -46,6 +51,102 @@ AVFrame *solidFrame(int w, int h, QRgb colour)
     }
     return frame;
 }
+
+// A picture as the painter path's graph leaves it: 8-bit planar YUV whose every column and
+// row differ, so a pixel drawn in the wrong place shows.
+AVFrame *patternFrame(AVPixelFormat format, int w, int h)
+{
+    AVFrame *frame = av_frame_alloc();
+    frame->format = format;
+    frame->width = w;
+    frame->height = h;
+    frame->color_range = format == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    av_frame_get_buffer(frame, 0);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = plane ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
+        const int ph = plane ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(plane == 0 ? 40 + (x * 7 + y * 3) % 180
+                        : plane == 1                                                    ? 30 + (x * 37) % 190
+                                                                                        : 220 - (x * 23 + y * 11) % 190);
+    }
+    return frame;
+}
+
+// The same picture in RGB, converted in one piece into rows with room to spare. An odd last
+// row is converted as one of a pair, as the converter's fast paths take only pairs of rows.
+QImage referenceRgb(const AVFrame *frame)
+{
+    const int rows = frame->height + frame->height % 2;
+    AVFrame *even = av_frame_alloc();
+    even->format = frame->format;
+    even->width = frame->width;
+    even->height = rows;
+    even->color_range = frame->color_range;
+    av_frame_get_buffer(even, 0);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane ? desc->log2_chroma_h : 0;
+        const int from = AV_CEIL_RSHIFT(frame->height, shift);
+        for (int y = 0; y < AV_CEIL_RSHIFT(rows, shift); ++y)
+            memcpy(even->data[plane] + y * even->linesize[plane], frame->data[plane] + qMin(y, from - 1) * frame->linesize[plane],
+                size_t(qMin(even->linesize[plane], frame->linesize[plane])));
+    }
+    QImage image(frame->width + 16, rows, QImage::Format_RGB32);
+    SwsContext *sws = sws_getContext(frame->width, rows, AVPixelFormat(frame->format), frame->width, rows, AV_PIX_FMT_RGB32,
+        SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, even->data, even->linesize, 0, rows, dst, stride);
+    sws_freeContext(sws);
+    av_frame_free(&even);
+    return image.copy(0, 0, frame->width, frame->height);
+}
+
+// Where got differs from the picture at offset (black outside it within area, sentinel outside
+// area), as "x,y"; empty when it matches. Pixels outside only are compared where only is set.
+// The converter may take another path for part of a picture, a few levels off.
+QString firstMismatch(
+    const QImage &got, const QImage &picture, QRect area, QPoint offset, QRgb sentinel, const QRegion &only = QRegion())
+{
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+            QRgb want = sentinel;
+            if (area.contains(x, y) && (only.isEmpty() || only.contains(QPoint(x, y)))) {
+                const QPoint at = QPoint(x, y) - area.topLeft() - offset;
+                want = picture.rect().contains(at) ? picture.pixel(at) : qRgb(0, 0, 0);
+            }
+            const QRgb g = got.pixel(x, y);
+            if (qAbs(qRed(g) - qRed(want)) > 3 || qAbs(qGreen(g) - qGreen(want)) > 3 || qAbs(qBlue(g) - qBlue(want)) > 3)
+                return QStringLiteral("%1,%2: %3 for %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got.pixel(x, y) & 0xFFFFFF, 6, 16)
+                    .arg(want & 0xFFFFFF, 6, 16);
+        }
+    return QString();
+}
+
+// A widget of one colour that paints itself only when asked.
+class Backdrop : public QWidget
+{
+public:
+    explicit Backdrop(QRgb colour)
+        : m_colour(colour)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(m_colour)); }
+
+private:
+    QRgb m_colour;
+};
 
 QString savePicture(const QString &folder, const QString &name, QSize size)
 {
@@ -328,6 +429,66 @@ private slots:
         QCOMPARE(av_buffer_get_ref_count(lastBuffer), 1);
         for (AVBufferRef *ref : {firstBuffer, secondBuffer, thirdBuffer, lastBuffer})
             av_buffer_unref(&ref);
+    }
+
+    // Pictures come in YUV and are converted as they are drawn, in place in the window's
+    // memory when the whole picture is painted: every pixel lands where it belongs, nothing
+    // right of the picture or past the window's last row is written (the converter's fast path
+    // writes groups of eight pixels), and a paint of part of the surface draws that part only.
+    void yuvPicturesDrawnInPlace_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<bool>("plain"); // the converter without processor extensions
+        QTest::newRow("4:2:0, width a multiple of 16") << int(AV_PIX_FMT_YUV420P) << QSize(64, 36) << QSize(64, 36) << false;
+        QTest::newRow("4:2:0, 2 columns over") << int(AV_PIX_FMT_YUV420P) << QSize(66, 38) << QSize(66, 38) << false;
+        QTest::newRow("4:2:0, 6 columns over, bars") << int(AV_PIX_FMT_YUV420P) << QSize(46, 30) << QSize(48, 31) << false;
+        QTest::newRow("4:2:0 full range") << int(AV_PIX_FMT_YUVJ420P) << QSize(30, 20) << QSize(30, 20) << false;
+        QTest::newRow("4:2:2") << int(AV_PIX_FMT_YUV422P) << QSize(42, 24) << QSize(42, 24) << false;
+        QTest::newRow("4:4:4") << int(AV_PIX_FMT_YUV444P) << QSize(38, 22) << QSize(38, 22) << false;
+        QTest::newRow("narrower than a group") << int(AV_PIX_FMT_YUV420P) << QSize(6, 4) << QSize(6, 4) << false;
+        QTest::newRow("odd height") << int(AV_PIX_FMT_YUV420P) << QSize(34, 11) << QSize(34, 11) << false;
+        QTest::newRow("plain, 4:2:0") << int(AV_PIX_FMT_YUV420P) << QSize(22, 12) << QSize(22, 12) << true;
+        QTest::newRow("plain, 4:2:2, odd height") << int(AV_PIX_FMT_YUV422P) << QSize(20, 13) << QSize(20, 13) << true;
+    }
+    void yuvPicturesDrawnInPlace()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, picture);
+        QFETCH(QSize, area);
+        QFETCH(bool, plain);
+        if (plain)
+            av_force_cpu_flags(0);
+        const auto restore = qScopeGuard([] { av_force_cpu_flags(-1); });
+        AVFrame *frame = patternFrame(AVPixelFormat(format), picture.width(), picture.height());
+        const QImage want = referenceRgb(frame);
+        const QPoint offset((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2);
+        const QRgb sentinel = qRgb(255, 0, 255);
+
+        // In a window, beside a widget that is not painted again: the surface at its bottom
+        // right, so a write past the picture would land on the widget or past the last row.
+        Backdrop window(sentinel);
+        const QRect place(QPoint(11, 5), area);
+        window.resize(place.right() + 1, place.bottom() + 1);
+        MVideoC *surface = new MVideoC(&window);
+        surface->setGeometry(place.topLeft(), area);
+        surface->setShown(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        surface->paint(frame);
+        surface->repaint();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        QCOMPARE(shown.size(), window.size());
+        QCOMPARE(firstMismatch(shown, want, place, offset, sentinel), QString());
+
+        // Into an image of the surface's own, a band of an odd number of rows from an odd one;
+        // the rest stays as it was.
+        QImage part(area, QImage::Format_RGB32);
+        part.fill(sentinel);
+        const QRegion band(QRect(0, 3, area.width(), area.height() / 3 | 1));
+        surface->render(&part, band.boundingRect().topLeft(), band);
+        QCOMPARE(firstMismatch(part, want, part.rect(), offset, sentinel, band), QString());
     }
 
     void imageGeometry_data()

@@ -189,8 +189,9 @@ private slots:
             auto *surface = dynamic_cast<MVideoC *>(area->video());
             QVERIFY(surface);
             QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
-            QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_RGB32));
+            QCOMPARE(surface->frame()->format, int(AV_PIX_FMT_YUV420P)); // converted as it is drawn
             QVERIFY(qAbs(surface->frame()->width - surface->width()) <= 2);
+            QTRY_VERIFY(surface->grab().toImage().pixel(surface->width() / 2, surface->height() / 2) != qRgb(0, 0, 0));
             QCOMPARE(surface->frame()->width % 2, 0);
             QCOMPARE(surface->frame()->height % 2, 0);
         }

@@ -4,7 +4,11 @@
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
+
 struct AVFrame;
+class QPainter;
+class RgbConverter;
 
 // A video surface in the main area. It owns the last frame it was given.
 class MVideo
@@ -25,8 +29,10 @@ protected:
     AVFrame *m_frame = nullptr; // user-interface thread only
 };
 
-// The painter surface: draws single-plane 32-bit RGB frames that the filter graph has
-// already scaled to the area, so the draw needs no smoothing.
+// The painter surface: draws pictures the filter graph has already scaled to the area, so the
+// draw needs no smoothing. They come in 8-bit planar YUV and are converted to RGB as they are
+// drawn, straight into the window's memory when the whole picture is drawn; single-plane
+// 32-bit RGB frames are drawn as they are.
 class MVideoC : public QWidget, public MVideo
 {
     Q_OBJECT
@@ -46,5 +52,12 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    // Converts the whole picture into the painter's own image at the picture's place; false
+    // when that is not a plain image or the picture would not land there pixel for pixel.
+    bool convertInPlace(QPainter &p, const QRegion &region, const QRectF &place);
+    // Converts the picture's rows that meet rect to a side image and draws it.
+    void convertRows(QPainter &p, const QRect &rect, const QRectF &place);
+
     QRect m_target;
+    std::unique_ptr<RgbConverter> m_rgb;
 };
