@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <memory>
+#include <new>
 
 namespace {
 // Device buffer in sample frames: 213 ms at 48 kHz.

@@ -449,6 +449,7 @@ private slots:
         QTest::newRow("4:4:4") << int(AV_PIX_FMT_YUV444P) << QSize(38, 22) << QSize(38, 22) << false;
         QTest::newRow("narrower than a group") << int(AV_PIX_FMT_YUV420P) << QSize(6, 4) << QSize(6, 4) << false;
         QTest::newRow("odd height") << int(AV_PIX_FMT_YUV420P) << QSize(34, 11) << QSize(34, 11) << false;
+        QTest::newRow("tall, drawn in bands") << int(AV_PIX_FMT_YUV420P) << QSize(40, 150) << QSize(40, 150) << false;
         QTest::newRow("plain, 4:2:0") << int(AV_PIX_FMT_YUV420P) << QSize(22, 12) << QSize(22, 12) << true;
         QTest::newRow("plain, 4:2:2, odd height") << int(AV_PIX_FMT_YUV422P) << QSize(20, 13) << QSize(20, 13) << true;
     }
@@ -482,13 +483,16 @@ private slots:
         QCOMPARE(shown.size(), window.size());
         QCOMPARE(firstMismatch(shown, want, place, offset, sentinel), QString());
 
-        // Into an image of the surface's own, a band of an odd number of rows from an odd one;
-        // the rest stays as it was.
-        QImage part(area, QImage::Format_RGB32);
-        part.fill(sentinel);
-        const QRegion band(QRect(0, 3, area.width(), area.height() / 3 | 1));
-        surface->render(&part, band.boundingRect().topLeft(), band);
-        QCOMPARE(firstMismatch(part, want, part.rect(), offset, sentinel, band), QString());
+        // Into an image of the surface's own, parts only: a band of an odd number of rows from
+        // an odd one, and two bands far apart; the rest stays as it was.
+        const QRegion parts[] = {QRect(0, 3, area.width(), area.height() / 3 | 1),
+                                 QRegion(0, 1, area.width(), 3) + QRegion(0, area.height() - 7, area.width(), 5)};
+        for (const QRegion &region : parts) {
+            QImage part(area, QImage::Format_RGB32);
+            part.fill(sentinel);
+            surface->render(&part, region.boundingRect().topLeft(), region);
+            QCOMPARE(firstMismatch(part, want, part.rect(), offset, sentinel, region), QString());
+        }
     }
 
     void imageGeometry_data()

@@ -17,6 +17,8 @@ extern "C" {
 namespace {
 // Pictures within this many pixels of the surface's size are drawn unscaled.
 constexpr int kUnscaledSlack = 2;
+// Rows of a picture converted at a time when it is not converted in place (an even number).
+constexpr int kBandRows = 32;
 
 bool isRgb32(QImage::Format format)
 {
@@ -89,22 +91,30 @@ bool MVideoC::convertInPlace(QPainter &p, const QRegion &region, const QRectF &p
     return m_rgb->convert(m_frame, 0, m_frame->height, pixels + origin.y() * stride + qsizetype(origin.x()) * 4, stride);
 }
 
-void MVideoC::convertRows(QPainter &p, const QRect &rect, const QRectF &place)
+void MVideoC::convertRows(QPainter &p, const QRegion &region, const QRectF &place)
 {
-    if (rect.isEmpty())
+    const QRect bounds = region.boundingRect() & place.toAlignedRect();
+    if (bounds.isEmpty())
         return;
     const double scaleY = m_frame->height / place.height();
-    const int top = qBound(0, int(std::floor((rect.top() - place.top()) * scaleY)), m_frame->height - 1) & ~1;
     // Pairs of rows from the top, as in the whole picture (RgbConverter::convert).
-    const int below = int(std::ceil((rect.bottom() + 1 - place.top()) * scaleY));
-    const int bottom = qBound(top + 1, (below + 1) & ~1, m_frame->height);
-    QImage rows(m_frame->width, bottom - top, QImage::Format_RGB32);
-    if (rows.isNull() || !m_rgb->convert(m_frame, top, bottom, rows.bits(), rows.bytesPerLine())) {
-        p.fillRect(rect, Qt::black);
-        return;
+    const int first = qBound(0, int(std::floor((bounds.top() - place.top()) * scaleY)), m_frame->height - 1) & ~1;
+    const int below = int(std::ceil((bounds.bottom() + 1 - place.top()) * scaleY));
+    const int last = qBound(first + 1, (below + 1) & ~1, m_frame->height);
+    // A band at a time: a paint of the whole area (one that is not in place) costs no whole
+    // picture in RGB, and bands outside the region are not converted at all.
+    QImage band(m_frame->width, qMin(kBandRows, last - first), QImage::Format_RGB32);
+    for (int top = first; top < last; top += kBandRows) {
+        const int bottom = qMin(last, top + kBandRows);
+        const QRectF target(place.left(), place.top() + top / scaleY, place.width(), (bottom - top) / scaleY);
+        if (!region.intersects(target.toAlignedRect()))
+            continue;
+        if (band.isNull() || !m_rgb->convert(m_frame, top, bottom, band.bits(), band.bytesPerLine())) {
+            p.fillRect(target, Qt::black);
+            continue;
+        }
+        p.drawImage(target, band, QRect(0, 0, band.width(), bottom - top));
     }
-    const QRectF target(place.left(), place.top() + top / scaleY, place.width(), (bottom - top) / scaleY);
-    p.drawImage(target, rows, rows.rect());
 }
 
 void MVideoC::paintEvent(QPaintEvent *e)
@@ -126,7 +136,7 @@ void MVideoC::paintEvent(QPaintEvent *e)
             const QImage image(m_frame->data[0], m_frame->width, m_frame->height, m_frame->linesize[0], QImage::Format_RGB32);
             p.drawImage(m_target, image, image.rect());
         } else {
-            convertRows(p, e->region().boundingRect() & m_target, m_target);
+            convertRows(p, e->region(), m_target);
         }
         return;
     }
@@ -147,6 +157,6 @@ void MVideoC::paintEvent(QPaintEvent *e)
         image.setDevicePixelRatio(ratio);
         p.drawImage(place.topLeft(), image);
     } else if (!convertInPlace(p, e->region(), place)) {
-        convertRows(p, e->region().boundingRect() & place.toAlignedRect(), place);
+        convertRows(p, e->region(), place);
     }
 }

@@ -55,8 +55,9 @@ private:
     // Converts the whole picture into the painter's own image at the picture's place; false
     // when that is not a plain image or the picture would not land there pixel for pixel.
     bool convertInPlace(QPainter &p, const QRegion &region, const QRectF &place);
-    // Converts the picture's rows that meet rect to a side image and draws it.
-    void convertRows(QPainter &p, const QRect &rect, const QRectF &place);
+    // Converts the picture's rows that meet region to a side image, a band at a time, and
+    // draws them at place.
+    void convertRows(QPainter &p, const QRegion &region, const QRectF &place);
 
     QRect m_target;
     std::unique_ptr<RgbConverter> m_rgb;
