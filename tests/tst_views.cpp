@@ -493,6 +493,13 @@ private slots:
             surface->render(&part, region.boundingRect().topLeft(), region);
             QCOMPARE(firstMismatch(part, want, part.rect(), offset, sentinel, region), QString());
         }
+
+        // Until a picture of the new size comes, the last one is stretched over the area.
+        if (picture == area) {
+            surface->setGeometry(QPoint(), area * 2);
+            const QImage stretched = surface->grab().toImage();
+            QCOMPARE(firstMismatch(stretched, want.scaled(area * 2), stretched.rect(), QPoint(), sentinel), QString());
+        }
     }
 
     void imageGeometry_data()
