@@ -25,6 +25,18 @@ RgbConverter::~RgbConverter()
     av_frame_free(&m_pair);
 }
 
+bool RgbConverter::fullRange(const AVFrame *frame)
+{
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+        return true;
+    default:
+        return frame->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
 bool RgbConverter::run(SwsContext *&sws, const AVFrame *frame, int left, int width, int top, int rows, uchar *dst, int stride)
 {
     const auto format = AVPixelFormat(frame->format);
@@ -32,11 +44,9 @@ bool RgbConverter::run(SwsContext *&sws, const AVFrame *frame, int left, int wid
     sws = sws_getCachedContext(sws, width, rows, format, width, rows, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws || !desc)
         return false;
-    const bool full = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P
-        || format == AV_PIX_FMT_YUVJ444P;
     const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
     sws_setColorspaceDetails(
-        sws, sws_getCoefficients(space), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        sws, sws_getCoefficients(space), fullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     const uint8_t *src[4] = {};
     int srcStride[4] = {};
     for (int plane = 0; plane < 3; ++plane) {

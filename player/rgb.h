@@ -32,6 +32,9 @@ public:
     // converted or the converter could not be set up.
     bool convert(const AVFrame *frame, int top, int bottom, uchar *dst, qsizetype stride);
 
+    // Whether the frame's samples use the full 0-255 range (JPEG formats, or flagged so).
+    static bool fullRange(const AVFrame *frame);
+
 private:
     // Converts an even number of rows: the converter's plain path works on pairs of rows.
     bool convertPairs(const AVFrame *frame, int top, int rows, uchar *dst, qsizetype stride);

@@ -3,6 +3,7 @@
 #include <QOpenGLContext>
 
 #include "player/geometry.h"
+#include "player/rgb.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -24,18 +25,6 @@ const GLfloat kTexCoords[4][8] = {
     {1, 0, 0, 0, 1, 1, 0, 1},
     {0, 0, 0, 1, 1, 0, 1, 1},
 };
-
-bool fullRange(const AVFrame *frame)
-{
-    switch (frame->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-        return true;
-    default:
-        return frame->color_range == AVCOL_RANGE_JPEG;
-    }
-}
 } // namespace
 
 MVideoG::MVideoG(QWidget *mainArea, int quality)
@@ -100,7 +89,7 @@ MVideoG::Conversion MVideoG::conversion(const AVFrame *frame)
         break;
     }
     const double kg = 1.0 - kr - kb;
-    const bool full = fullRange(frame);
+    const bool full = RgbConverter::fullRange(frame);
     // Texture values are code / 255: limited range puts black at 16 and white at 235 (chroma
     // 16..240 around 128), full range uses all codes.
     const double ys = full ? 1.0 : 255.0 / 219.0;
