@@ -58,6 +58,12 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >>"$w
   cat "$work/appstream.log"; fail "appstreamcli validate"; }
 grep -q '<screenshot' "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot in the metadata"
 grep -q '<release ' "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no release in the metadata"
+# The program links Debian's FFmpeg (GPL parts) and Qt: the whole is GPL-3.0-or-later, the
+# fonts keep their OFL.
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metadata does not name the project's licence"
+grep -q '^License: GPL-3.0-or-later$' "$root/usr/share/doc/veltorin/copyright" || fail "the copyright file does not name GPL-3.0-or-later"
+grep -q '^License: OFL-1.1$' "$root/usr/share/doc/veltorin/copyright" || fail "the fonts lost their OFL stanza"
 
 # Nothing of the build machine: no source or build path in any file, no run path, no debug
 # information.
