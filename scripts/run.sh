@@ -24,11 +24,15 @@ headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
 session_start
 shots=${VELTORIN_SHOTS:-$PWD/build/screenshots}
-[ "$headless" = 1 ] && mkdir -p "$shots"
+if [ "$headless" = 1 ]; then
+  mkdir -p "$shots"
+  # The tour judges itself by the screenshots it takes: none may be left from an earlier run.
+  rm -f "$shots"/[1-6]-*.png
+fi
 
 # Runs inside the namespace: the server in the background, then the program.
 inside() {
-  local headless=$1 shots=$2 log server app rc=0
+  local headless=$1 shots=$2 log server app win shot status rc=0
   log=$(mktemp /tmp/veltorin-server.XXXXXX)
   build/vlserver --content build/demo-content >"$log" 2>&1 &
   server=$!
@@ -50,7 +54,10 @@ inside() {
     sleep 4
     import -window root "$shots/1-library.png"
     win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
-    if [ -n "$win" ]; then
+    if [ -z "$win" ]; then
+      echo "tour: the player's window did not appear" >&2
+      rc=1
+    else
       xdotool mousemove --window "$win" 800 88 click 1   # the course entry
       sleep 5
       import -window root "$shots/2-course.png"
@@ -86,15 +93,35 @@ inside() {
       sleep 0.5
       import -window root "$shots/6-lesson-after-exam.png"
     fi
-    kill "$app" 2>/dev/null || true
-    wait "$app" 2>/dev/null || true
+    # A player that is gone before the tour ends it has crashed or quit on its own: the tour
+    # failed, whatever the screenshots show.
+    if ! kill -0 "$app" 2>/dev/null; then
+      wait "$app" 2>/dev/null && status=0 || status=$?
+      echo "tour: the player ended before the tour did (exit status $status)" >&2
+      rc=1
+    else
+      kill "$app" 2>/dev/null || true
+      wait "$app" 2>/dev/null || true
+    fi
+    for shot in 1-library 2-course 3-lesson 4-exam 5-exam-passed 6-lesson-after-exam; do
+      if [ ! -s "$shots/$shot.png" ]; then
+        echo "tour: no screenshot $shot.png" >&2
+        rc=1
+      fi
+    done
   fi
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -f "$log"
   return $rc
 }
-netns_run bash -c "$(declare -f inside); inside \"\$@\"" inside "$headless" "$shots"
+rc=0
+netns_run bash -c "$(declare -f inside); inside \"\$@\"" inside "$headless" "$shots" || rc=$?
 if [ "$headless" = 1 ]; then
-  echo "No display: the player ran under Xvfb against the demo server. Screenshots: $shots"
+  if [ "$rc" = 0 ]; then
+    echo "No display: the player ran under Xvfb against the demo server. Screenshots: $shots"
+  else
+    echo "No display: the player's tour under Xvfb against the demo server FAILED (status $rc). Screenshots so far: $shots" >&2
+  fi
 fi
+exit "$rc"
