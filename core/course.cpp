@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTime>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -93,6 +94,15 @@ std::shared_ptr<ContentItem> makeLesson(const QJsonObject &e, const QString &typ
     return lesson;
 }
 
+QString dataFolderAddress(const QString &dataFolder)
+{
+    QString address = QString::fromLatin1(QUrl::fromLocalFile(dataFolder).toEncoded(QUrl::FullyEncoded));
+    // Left as they are by the encoding, but meaningful inside an html attribute.
+    address.replace(QLatin1Char('\''), QLatin1String("%27"));
+    address.replace(QLatin1Char('&'), QLatin1String("%26"));
+    return address;
+}
+
 std::shared_ptr<ContentItem> makeText(const QJsonObject &e, const QString &type, const QString &dataFolder)
 {
     auto text = std::make_shared<TextItem>();
@@ -100,7 +110,9 @@ std::shared_ptr<ContentItem> makeText(const QJsonObject &e, const QString &type,
     text->seconds = clampToInt(qint64(jsonInt(e.value(QLatin1String("time")))) * 60);
     text->text = jsonString(e.value(QLatin1String("text")));
     // Bodies reference their pictures as "/img/..."; those were fetched into the data folder.
-    text->text.replace(QStringLiteral("/img"), dataFolder);
+    // The folder goes in as a file address, encoded: a raw path with "#" or "?" would be read
+    // as the address's fragment or query, and a quote or "&" would end or change the html.
+    text->text.replace(QStringLiteral("/img"), dataFolderAddress(dataFolder));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "core/courselibrary.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -117,6 +119,19 @@ QString folderIdentity(const QString &path)
     return identity;
 }
 
+bool foldersOverlap(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    // "/x/Course 1" and "/x/Course 10" share a prefix but neither holds the other.
+    const auto holds = [](const QString &outer, const QString &inner) {
+        return inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+    };
+    return holds(a, b) || holds(b, a);
+}
+
 FolderUser courseUsingFolder(const QString &folder, const QByteArray &exceptLid, const QByteArray &exceptCid)
 {
     FolderUser user;
@@ -130,7 +145,9 @@ FolderUser courseUsingFolder(const QString &folder, const QByteArray &exceptLid,
         const QByteArray lid = q.value(0).toByteArray(), cid = q.value(1).toByteArray();
         if (lid == exceptLid && cid == exceptCid)
             continue;
-        if (folderIdentity(q.value(2).toString()) != wanted)
+        // A folder inside another course's (or holding one) is taken as well: cleaning up the
+        // outer course's files would remove the inner one's.
+        if (!foldersOverlap(folderIdentity(q.value(2).toString()), wanted))
             continue;
         user.found = true;
         user.lid = lid;
@@ -156,7 +173,10 @@ QString proposedCourseFolder(const QString &base)
     QString candidate;
     for (int n = 1; n <= kMaxProposals; ++n) {
         candidate = dir.filePath(QStringLiteral("Course %1").arg(n));
-        if (!used.contains(folderIdentity(candidate)) && isEmptyOrMissingFolder(candidate))
+        const QString identity = folderIdentity(candidate);
+        const bool taken = std::any_of(used.cbegin(), used.cend(),
+                                       [&](const QString &u) { return foldersOverlap(u, identity); });
+        if (!taken && isEmptyOrMissingFolder(candidate))
             break;
     }
     return candidate;

@@ -46,8 +46,11 @@ AddCourseResult addCourse(const CourseKey &key, const QString &folder);
 // A folder as the file system names it (links resolved, and without regard to case where
 // the file system ignores it), so two spellings of one folder compare equal.
 QString folderIdentity(const QString &path);
+// True when two folder identities are the same folder or one lies inside the other.
+bool foldersOverlap(const QString &a, const QString &b);
 
-// The course of the library, other than (exceptLid, exceptCid), whose folder is folder.
+// The course of the library, other than (exceptLid, exceptCid), whose folder is folder, lies
+// inside it or holds it.
 struct FolderUser
 {
     bool found = false;

@@ -1,4 +1,7 @@
 #include <QDir>
+#include <QUrl>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -276,14 +279,38 @@ private slots:
         QCOMPARE(hasDescription(html), shown);
     }
 
+    void textBodyPointsAtDataFolder_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("plain") << QStringLiteral("textbody");
+        // Each of these, put raw into the body, changed the address or the html around it.
+        QTest::newRow("hash") << QStringLiteral("text#body");
+        QTest::newRow("question mark") << QStringLiteral("text?body");
+        QTest::newRow("quote and ampersand") << QStringLiteral("O'Brien &amp; co");
+        QTest::newRow("percent and space") << QStringLiteral("100%25 sure");
+    }
     void textBodyPointsAtDataFolder()
     {
-        const QString folder = vltest::scratchDir(QStringLiteral("textbody"));
-        const CourseContent c = build(R"([{"type":"txt","stat":1,"text":"<img src='/img/a.png'>/IMG/b /img"}])", {}, folder);
+        QFETCH(QString, folderName);
+        const QString folder = vltest::scratchDir(QStringLiteral("textbody")) + QLatin1Char('/') + folderName;
+        QVERIFY(QDir().mkpath(folder));
+        const CourseContent c = build(R"([{"type":"txt","stat":1,"text":"<img src='/img/a.png'><img src=/img/b.png>/IMG/c"}])", {}, folder);
         const auto *text = dynamic_cast<const TextItem *>(c.items[0].get());
         QVERIFY(text);
+        QVERIFY(text->text.endsWith(QStringLiteral("/IMG/c")));
+        // Read as the page reads it: both pictures name the files in the data folder.
         const QString data = QDir(folder).absoluteFilePath(QStringLiteral("data"));
-        QCOMPARE(text->text, QStringLiteral("<img src='") + data + QStringLiteral("/a.png'>/IMG/b ") + data);
+        QTextDocument document;
+        document.setHtml(text->text);
+        QStringList pictures;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) {
+                    // As the text page resolves them: a file address, or a bare path.
+                    const QUrl name(it.fragment().charFormat().toImageFormat().name());
+                    pictures.append(name.isLocalFile() ? name.toLocalFile() : name.path());
+                }
+        QCOMPARE(pictures, QStringList({data + QStringLiteral("/a.png"), data + QStringLiteral("/b.png")}));
     }
 
     void variantRule_data()

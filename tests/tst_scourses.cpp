@@ -297,6 +297,12 @@ private slots:
         dialog->closeButton()->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(int(addCourse(thirdKey, first)), int(AddCourseFolderInUse));
+        // Nested either way is shared too (the outer course's clean-up would reach the inner
+        // one's files); a sibling whose name merely starts the same is not.
+        QCOMPARE(int(addCourse(thirdKey, first + QStringLiteral("/inner"))), int(AddCourseFolderInUse));
+        QCOMPARE(int(addCourse(thirdKey, QFileInfo(first).path())), int(AddCourseFolderInUse));
+        QVERIFY(!courseUsingFolder(first + QStringLiteral("0")).found);
+        QCOMPARE(courseCount(), 2);
 
         // "Change Storage Location" of the second course to the first one's folder.
         page.reload();
