@@ -55,3 +55,10 @@ QString resourceFreeRichText(const QString &html)
     reader.setHtml(html);
     return reader.toPlainText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
+
+QString directionIsolated(const QString &text)
+{
+    constexpr QChar kFirstStrongIsolate(0x2068);
+    constexpr QChar kPopDirectionalIsolate(0x2069);
+    return kFirstStrongIsolate + text + kPopDirectionalIsolate;
+}

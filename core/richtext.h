@@ -11,3 +11,8 @@ QString resourceFreeRichText(const QString &html);
 
 // True when showing the html would read no resource.
 bool refersToNoResource(const QString &html);
+
+// A server text set inside a right-to-left page keeps its own direction: wrapped in a
+// first-strong isolate, an English sentence reads left to right with its punctuation at its
+// end, and the page's own marks around it (a question's number) stay where they are.
+QString directionIsolated(const QString &text);

@@ -10,6 +10,12 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QHash>
+#include <QAbstractTextDocumentLayout>
 
 #include <cstdlib>
 #include <memory>
@@ -135,6 +141,9 @@ private slots:
         page->openExam(makeExam("b1", questions, 0, 0, 0));
         QVERIFY(!page->featureLabel()); // not passed, no prerequisite, mark, time or wait
         QVERIFY(page->titleLabel()->text().contains(QStringLiteral("Exam &lt;one&gt;")));
+        // The header bar (70 px) fades in over the top of the page: the head box starts below it.
+        QVERIFY2(page->headBox()->mapTo(page.get(), QPoint(0, 0)).y() >= 70,
+                 qPrintable(QString::number(page->headBox()->mapTo(page.get(), QPoint(0, 0)).y())));
         QCOMPARE(page->questions().size(), 4);
         QVERIFY(page->questionsBox()->isHidden());
         QVERIFY(!page->startButton()->isHidden());
@@ -167,6 +176,68 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("see")));
     }
 
+    // Server texts keep their own direction inside the right-to-left page, while the number
+    // and mark the page puts before a question stay as they are.
+    void mixedDirectionTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<bool>("leftToRight");
+        QTest::newRow("english") << QStringLiteral("Which colour is the picture?") << QStringLiteral("W")
+                                 << QStringLiteral("?") << true;
+        QTest::newRow("english with a persian word") << QStringLiteral("Is \u0631\u0646\u06AF a colour?")
+                                                     << QStringLiteral("I") << QStringLiteral("?") << true;
+        QTest::newRow("persian") << QStringLiteral("\u0631\u0646\u06AF \u062A\u0635\u0648\u06CC\u0631 \u0686\u06CC\u0633\u062A\u061F")
+                                 << QStringLiteral("\u0631") << QStringLiteral("\u061F") << false;
+    }
+    void mixedDirectionTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(bool, leftToRight);
+        QJsonObject q = question(0, 2, QString(), text);
+        q.insert(QStringLiteral("opts"), QJsonArray{text, QStringLiteral("two")});
+        auto page = newPage();
+        auto exam = makeExam("d1", QJsonArray{q});
+        exam->name = text;
+        page->openExam(exam);
+        QCOMPARE(page->layoutDirection(), Qt::RightToLeft);
+        // Laid out as the labels lay them out: a right-to-left paragraph, wide enough for one line.
+        const auto centres = [](QLabel *label) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            QTextOption option = document.defaultTextOption();
+            option.setTextDirection(label->layoutDirection());
+            document.setDefaultTextOption(option);
+            document.setTextWidth(2000);
+            document.documentLayout()->documentSize(); // lays the document out
+            const QTextBlock block = document.begin();
+            QHash<QChar, qreal> at;
+            if (!block.layout() || block.layout()->lineCount() < 1)
+                return at;
+            const QTextLine line = block.layout()->lineAt(0);
+            const QString plain = block.text();
+            for (int i = 0; i < plain.size(); ++i)
+                at.insert(plain.at(i), (line.cursorToX(i) + line.cursorToX(i + 1)) / 2);
+            return at;
+        };
+        WQuestion *shown = page->questions().first();
+        const QList<QLabel *> labels{shown->textLabel(), shown->optionLabel(0), page->titleLabel()};
+        for (QLabel *label : labels) {
+            const QHash<QChar, qreal> at = centres(label);
+            QVERIFY2(at.contains(first.at(0)) && at.contains(last.at(0)), qPrintable(label->text()));
+            // Its first letter and its last mark, in the text's own order.
+            QVERIFY2((at.value(first.at(0)) < at.value(last.at(0))) == leftToRight, qPrintable(label->text()));
+            if (label == shown->textLabel()) {
+                // The number stays at the right, before the text in the page's reading order.
+                QVERIFY2(at.value(QLatin1Char('1')) > at.value(first.at(0)), qPrintable(label->text()));
+                QVERIFY2(at.value(QLatin1Char('1')) > at.value(last.at(0)), qPrintable(label->text()));
+            }
+        }
+    }
+
     // Two options land in two of the four cells, every ordered pair about equally often.
     void shuffledCells()
     {
@@ -183,6 +254,28 @@ private slots:
             QVERIFY2(qAbs(n - kRounds / 12) < kRounds / 12 / 5, qPrintable(QString::number(n)));
         const QVector<int> six = WQuestion::shuffledSlots(6);
         QCOMPARE(six.size(), 6);
+    }
+
+    // A long attempt scrolled to its end: "End Exam" is clear of the countdown laid over the
+    // page, in a page as short as the smallest window's.
+    void countdownLeavesEndExamClear()
+    {
+        auto page = newPage();
+        page->resize(600, 420);
+        QJsonArray questions;
+        for (int i = 0; i < 8; ++i)
+            questions.append(question(i, 4));
+        page->openExam(makeExam("t1", questions, 50, 10, 0));
+        click(page->startButton());
+        QVERIFY(page->timerLabel()->isVisible());
+        QApplication::processEvents();
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        const QRect end(page->endButton()->mapTo(page.get(), QPoint(0, 0)), page->endButton()->size());
+        QVERIFY2(!end.intersects(page->timerLabel()->geometry()),
+                 qPrintable(QStringLiteral("End Exam at %1,%2 %3x%4").arg(end.x()).arg(end.y()).arg(end.width()).arg(end.height())));
+        QVERIFY(page->viewport()->geometry().contains(end));
     }
 
     // The attempt through the real buttons: start, answer with the radio buttons, the countdown

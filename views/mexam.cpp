@@ -1,5 +1,7 @@
 #include "views/mexam.h"
 
+#include "core/richtext.h"
+
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "core/examrun.h"
 #include "core/course.h"
 #include "views/bload.h"
+#include "views/overlay.h"
 #include "views/wquestion.h"
 
 namespace {
@@ -21,6 +24,10 @@ namespace {
 constexpr int kTimerX = 18;
 constexpr int kTimerBottom = 48;
 constexpr int kTimerHeight = 34;
+constexpr int kContentMargin = 20;
+// While the countdown shows, the content ends this far above the page's foot, so "End Exam"
+// (the last line of an attempt) scrolls clear of the countdown instead of under it.
+constexpr int kTimerClearance = kTimerBottom + 8;
 
 const QString kPageSheet = QStringLiteral("QScrollArea {background: #FFF}QScrollBar::handle {background: #61D}");
 const QString kContentSheet = QStringLiteral(
@@ -121,7 +128,9 @@ void MExam::build()
     auto *content = new QWidget;
     content->setStyleSheet(kContentSheet);
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 20, 20, 20);
+    // The head box starts below the floating header bar, which would otherwise fade in over
+    // the exam's title with every movement of the mouse.
+    layout->setContentsMargins(kContentMargin, kHeaderClearance, kContentMargin, kContentMargin);
     layout->setSpacing(5);
 
     auto *head = new QFrame(content);
@@ -130,7 +139,7 @@ void MExam::build()
     headLayout->setContentsMargins(20, 20, 20, 20);
     headLayout->setSpacing(0);
     m_title = new QLabel(QStringLiteral("<div style='font-size: 18px; font-weight: bold; text-align: center'>")
-                             + m_exam->name.toHtmlEscaped() + QStringLiteral("</div>"),
+                             + directionIsolated(m_exam->name.toHtmlEscaped()) + QStringLiteral("</div>"),
                          head);
     m_title->setTextFormat(Qt::RichText);
     m_title->setWordWrap(true);
@@ -216,6 +225,12 @@ void MExam::sync()
     }
     m_timer->setVisible(v.timer);
     m_timer->raise();
+    if (QLayout *layout = widget() ? widget()->layout() : nullptr) {
+        QMargins margins = layout->contentsMargins();
+        margins.setBottom(v.timer ? kTimerClearance : kContentMargin);
+        if (margins != layout->contentsMargins())
+            layout->setContentsMargins(margins);
+    }
     m_connection->setVisible(v.connectionFailed);
     m_timeOver->setVisible(v.timeOver);
     m_result->setText(v.resultText);

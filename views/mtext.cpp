@@ -17,13 +17,12 @@
 
 #include "core/course.h"
 #include "platform/platform.h"
+#include "views/overlay.h"
 
 namespace {
 // Room kept beside a picture: the document margin on both sides plus the scroll bar.
 constexpr int kSideRoom = 24;
 constexpr int kDocumentMargin = 10;
-// Height of the header bar (plus a little air), kept clear above the page's first line.
-constexpr int kHeaderClearance = 74;
 
 // A resource arrives as an image, a pixmap or, read from a file, as the file's bytes.
 int naturalWidth(const QVariant &resource)

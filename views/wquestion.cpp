@@ -74,7 +74,7 @@ WQuestion::WQuestion(int number, const QJsonObject &question, const QDir &dataFo
     layout->setSpacing(15);
 
     m_text = richLabel(QStringLiteral("<div>") + kRightToLeftMark + QString::number(number) + QStringLiteral(". ")
-                           + resourceFreeRichText(jsonString(question.value(QLatin1String("desc"))))
+                           + directionIsolated(resourceFreeRichText(jsonString(question.value(QLatin1String("desc")))))
                            + QStringLiteral("</div>"),
                        this);
     layout->addWidget(m_text);
@@ -113,7 +113,8 @@ WQuestion::WQuestion(int number, const QJsonObject &question, const QDir &dataFo
         m_group->addButton(radio, i);
         rowLayout->addWidget(radio);
         QLabel *label = richLabel(QStringLiteral("<div>") + kRightToLeftMark
-                                      + resourceFreeRichText(jsonString(opts.at(i))) + QStringLiteral("</div>"),
+                                      + directionIsolated(resourceFreeRichText(jsonString(opts.at(i))))
+                                      + QStringLiteral("</div>"),
                                   row);
         if (i == 0)
             label->setObjectName(QStringLiteral("answer"));
