@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,8 +23,14 @@ constexpr int kNoticeMargin = 15;
 constexpr int kListMargin = 15;
 constexpr int kRowSpacing = 15;
 
-QLabel *notice(const QString &text, QWidget *parent)
+QLabel *notice(QString text, QWidget *parent)
 {
+    // The notice is two lines, a bold one over its hint. Qt's rich text turns a line break
+    // standing between two blocks into an empty paragraph of two lines (a gap of some 50
+    // pixels); the blocks' own margin is the gap meant.
+    text.replace(QRegularExpression(QStringLiteral("</div>\\s*<br\\s*/?>\\s*<div"),
+                                    QRegularExpression::CaseInsensitiveOption),
+                 QStringLiteral("</div><div"));
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -95,6 +102,7 @@ SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, s
     connect(m_queue, &DownloadQueue::entryRemoved, this, &SDownloads::removeRow);
     connect(m_queue, &DownloadQueue::emptyChanged, m_emptyNotice, &QWidget::setVisible);
     connect(m_queue, &DownloadQueue::entryStarted, this, [this](qint64 id) {
+        m_runningId = id;
         if (WDownload *r = row(id))
             r->setBusy();
     });
@@ -103,8 +111,14 @@ SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, s
             r->setProgress(percent);
     });
     connect(m_queue, &DownloadQueue::entryState, this, [this](qint64 id, int state, int detail) {
-        if (WDownload *r = row(id))
+        WDownload *r = row(id);
+        if (r)
             r->setState(state, detail);
+        // A transfer interrupted by the student's pause shows as paused, not as idle.
+        if (r && id == m_runningId && state <= 0 && m_queue->paused())
+            r->setPaused(true);
+        if (id == m_runningId)
+            m_runningId = -1;
     });
     connect(m_queue, &DownloadQueue::errorsShown, m_reset, &QWidget::show);
     connect(m_queue, &DownloadQueue::errorsReset, this, [this] {
@@ -153,6 +167,10 @@ void SDownloads::updateSchedule()
     m_offNotice->setVisible(off);
     m_pause->setVisible(!off);
     const bool paused = m_queue->paused();
+    if (!paused) {
+        for (WDownload *r : qAsConst(m_rows))
+            r->setPaused(false);
+    }
     const QString name = m_queue->windowOpen() ? (paused ? QStringLiteral("play_on") : QStringLiteral("pause_on"))
                                                : (paused ? QStringLiteral("play") : QStringLiteral("pause"));
     if (name == m_pauseIconName)

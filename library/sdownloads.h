@@ -59,6 +59,7 @@ private:
     QLabel *m_emptyNotice;
     QVBoxLayout *m_list;
     QHash<qint64, WDownload *> m_rows;
+    qint64 m_runningId = -1; // the row whose transfer runs, from its start to its end
     QIcon m_play, m_pauseIcon, m_playOn, m_pauseOn;
     QString m_pauseIconName;
 };

@@ -41,11 +41,44 @@ void WDownload::setBusy()
 {
     if (m_error)
         m_error->hide();
+    if (m_pausedMark)
+        m_pausedMark->hide();
     if (!m_spinner) {
         m_spinner = new WLoad(this, kSpinnerDiameter, kSpinnerPen, 0, QColor(QStringLiteral("#FFF")));
         layout()->addWidget(m_spinner);
     }
     m_spinner->setProgress(0);
+}
+
+void WDownload::setPaused(bool paused)
+{
+    if (!paused) {
+        if (m_pausedMark)
+            m_pausedMark->hide();
+        return;
+    }
+    if (!m_pausedMark) {
+        m_pausedMark = new QLabel(this);
+        m_pausedMark->setPixmap(QIcon(QStringLiteral(":/img/pause.svg")).pixmap(kSpinnerDiameter, kSpinnerDiameter));
+        m_pausedMark->setFixedSize(m_spinner ? m_spinner->size() : QSize(kSpinnerDiameter, kSpinnerDiameter));
+        m_pausedMark->setAlignment(Qt::AlignCenter);
+        m_pausedMark->setToolTip(tr("Paused."));
+        // Where the spinner stands, so the percentage keeps its place.
+        const int at = m_spinner ? layout()->indexOf(m_spinner) : -1;
+        auto *row = static_cast<QHBoxLayout *>(layout());
+        if (at >= 0)
+            row->insertWidget(at, m_pausedMark);
+        else
+            row->addWidget(m_pausedMark);
+    }
+    if (m_spinner)
+        m_spinner->setProgress(1);
+    m_pausedMark->show();
+}
+
+bool WDownload::pausedShown() const
+{
+    return m_pausedMark && m_pausedMark->isVisible();
 }
 
 void WDownload::setProgress(int percent)
@@ -61,6 +94,8 @@ void WDownload::setState(int state, int detail)
     m_entry.detail = detail;
     if (state <= 0)
         return;
+    if (m_pausedMark)
+        m_pausedMark->hide();
     if (!m_error) {
         m_error = new QLabel(this);
         m_error->setPixmap(QIcon(QStringLiteral(":/img/error.svg")).pixmap(kErrorIconSize, kErrorIconSize));

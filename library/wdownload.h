@@ -24,6 +24,10 @@ public:
     void setProgress(int percent);
     // The transfer ended with this state (-1 only stops the spinner).
     void setState(int state, int detail);
+    // The student paused the queue while this row was downloading: a pause mark takes the
+    // spinner's place (the percentage stays where it was) until the row downloads again.
+    void setPaused(bool paused);
+    bool pausedShown() const;
     // "Reset Errors": back to waiting, the icon hidden.
     void clearError();
 
@@ -42,4 +46,5 @@ private:
     QLabel *m_progress;
     WLoad *m_spinner = nullptr; // made when the row first downloads
     QLabel *m_error = nullptr;  // made when the row first fails
+    QLabel *m_pausedMark = nullptr; // made when the row is first paused
 };

@@ -881,6 +881,10 @@
 <context>
     <name>WDownload</name>
     <message>
+        <source>Paused.</source>
+        <translation>دانلود متوقف شده است.</translation>
+    </message>
+    <message>
         <source>Course Missing.</source>
         <translation>دوره این فایل دیگر در لیست دوره ها نیست؛ این دانلود را حذف کنید یا دوره را دوباره اضافه کنید.</translation>
     </message>

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QTranslator>
 
 #include "core/database.h"
@@ -70,6 +72,16 @@ private slots:
         QVERIFY(!page->resetButton()->isVisible());
         QVERIFY(page->offNotice()->text().contains(QStringLiteral("دانلود شبانه غیرفعال است.")));
         QVERIFY(page->emptyNotice()->text().contains(QStringLiteral("فایلی به لیست دانلود اضافه نشده است.")));
+        // Each notice is two lines, the bold one over its hint: no empty paragraph between.
+        for (QLabel *notice : {page->offNotice(), page->emptyNotice()}) {
+            QTextDocument shown;
+            shown.setHtml(notice->text());
+            QStringList blocks;
+            for (QTextBlock b = shown.begin(); b.isValid(); b = b.next())
+                blocks.append(b.text());
+            QCOMPARE(blocks.size(), 2);
+            QVERIFY2(!blocks.first().trimmed().isEmpty() && !blocks.last().trimmed().isEmpty(), qPrintable(blocks.join(QLatin1Char('|'))));
+        }
         // Turning the window on hides the off notice and brings the pause button.
         page->setWindow(1, 5);
         QVERIFY(!page->offNotice()->isVisible());
@@ -141,6 +153,37 @@ private slots:
         // A new transfer of the row hides the icon again.
         row->setBusy();
         QVERIFY(!row->errorIcon() || !row->errorIcon()->isVisible());
+    }
+
+    // A row whose transfer the student paused shows a pause mark where its spinner was; the
+    // percentage keeps its place; the next transfer, or taking the pause back, removes it.
+    void pausedRow()
+    {
+        QWidget holder;
+        holder.resize(350, 40);
+        DownloadEntry e;
+        e.id = 1;
+        e.name = QStringLiteral("Lesson");
+        auto *row = new WDownload(e, &holder);
+        row->resize(350, 30);
+        holder.show();
+        row->setBusy();
+        row->setProgress(42);
+        QApplication::processEvents();
+        const QRect progress = row->progressLabel()->geometry();
+        row->setPaused(true);
+        row->setState(-1, 0); // the interrupted transfer's report lands after the pause
+        QApplication::processEvents();
+        QVERIFY(row->pausedShown());
+        QVERIFY(!row->spinner()->isVisible());
+        QCOMPARE(row->progressLabel()->text(), QStringLiteral("42%"));
+        QCOMPARE(row->progressLabel()->geometry(), progress);
+        row->setBusy();
+        QVERIFY(!row->pausedShown());
+        QVERIFY(row->spinner()->isVisible());
+        row->setPaused(true);
+        row->setPaused(false);
+        QVERIFY(!row->pausedShown());
     }
 
     // "Reset Errors" hides every error icon and itself; rows that fail again get them back.
