@@ -14,6 +14,7 @@ for course in build/demo-content/*/course.json; do
   key=$(/usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d["lid"] + ":" + d["cid"])' "$course")
   build/veltorin-addcourse "$key" "${XDG_DATA_HOME:-$HOME/.local/share}/Veltorin/courses/$(basename "$(dirname "$course")")"
 done
+db="${XDG_DATA_HOME:-$HOME/.local/share}/Veltorin/vl5.db"
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 # The namespace answers the domain the build was configured with.
@@ -32,7 +33,7 @@ fi
 
 # Runs inside the namespace: the server in the background, then the program.
 inside() {
-  local headless=$1 shots=$2 log server app win shot status rc=0
+  local headless=$1 shots=$2 db=$3 log server app win shot status rc=0
   log=$(mktemp /tmp/veltorin-server.XXXXXX)
   build/vlserver --content build/demo-content >"$log" 2>&1 &
   server=$!
@@ -70,7 +71,7 @@ inside() {
       import -window root "$shots/3-lesson.png"
       xdotool mousemove --window "$win" 800 263 click 1  # the entry quiz (under the open lesson's text)
       sleep 1
-      xdotool mousemove --window "$win" 274 187 click 1  # "Start Exam"
+      xdotool mousemove --window "$win" 274 241 click 1  # "Start Exam"
       sleep 1
       # The options sit in random cells; Tab goes from question to question and lands on each
       # question's first option, the right one, and Space chooses it.
@@ -80,7 +81,7 @@ inside() {
       scroll_down
       sleep 3.5                                         # the header and buttons fade away
       import -window root "$shots/4-exam.png"
-      xdotool mousemove --window "$win" 274 552 click 1  # "End Exam", at the foot of the page
+      xdotool mousemove --window "$win" 274 518 click 1  # "End Exam", at the foot of the page, above the countdown
       sleep 0.5
       scroll_down
       sleep 3.5
@@ -101,7 +102,20 @@ inside() {
       rc=1
     else
       kill "$app" 2>/dev/null || true
+      # A player that will not end (an exam attempt still running refuses the signal) must not
+      # keep the tour waiting: it is ended hard, and the tour failed.
+      for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$app" 2>/dev/null; then
+        echo "tour: the player did not end when asked to" >&2
+        kill -9 "$app" 2>/dev/null || true
+        rc=1
+      fi
       wait "$app" 2>/dev/null || true
+    fi
+    # The quiz the tour takes must be on the course's passed list afterwards.
+    if [ -n "$win" ] && [ -z "$(sqlite3 "$db" "SELECT key FROM configs WHERE key LIKE 'exams.%' AND val LIKE '%\"%'" 2>/dev/null)" ]; then
+      echo "tour: the entry quiz was not passed" >&2
+      rc=1
     fi
     for shot in 1-library 2-course 3-lesson 4-exam 5-exam-passed 6-lesson-after-exam; do
       if [ ! -s "$shots/$shot.png" ]; then
@@ -116,7 +130,7 @@ inside() {
   return $rc
 }
 rc=0
-netns_run bash -c "$(declare -f inside); inside \"\$@\"" inside "$headless" "$shots" || rc=$?
+netns_run bash -c "$(declare -f inside); inside \"\$@\"" inside "$headless" "$shots" "$db" || rc=$?
 if [ "$headless" = 1 ]; then
   if [ "$rc" = 0 ]; then
     echo "No display: the player ran under Xvfb against the demo server. Screenshots: $shots"
