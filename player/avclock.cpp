@@ -10,6 +10,7 @@ void AvClock::reset()
     m_heardIndex = 0;
     m_deviceHolds = false;
     m_valid = false;
+    m_knownStart = false;
     m_reported = false;
     m_lastReport = 0;
     // The pause state is the player's, not the lesson's: a seek while paused stays paused.
@@ -46,6 +47,8 @@ void AvClock::heard(qint64 held, double wall)
     const qint64 index = m_written - held;
     m_heardIndex = index;
     if (held == 0) {
+        if (!m_valid && m_written == 0 && !m_knownStart)
+            return; // nothing heard yet since a seek: the clock starts with what comes
         // Everything written has been heard: from here the wall clock carries on from the end
         // of the sound (pictures after the sound ends, a device starved for a moment).
         if (m_deviceHolds || !m_valid)

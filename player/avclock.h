@@ -75,6 +75,10 @@ private:
     double m_anchorWall = 0;
     double m_rate = 1.0;
     double m_freeRate = 1.0;
+    // Whether the media time of the first sound is known before it is written: at a lesson's
+    // start it is 0; after a reset (a seek) it is where the seek landed, which the sound or a
+    // picture tells, so an empty device does not start the clock there.
+    bool m_knownStart = true;
     bool m_reported = false;   // a device report fixed the anchor (the cap applies)
     double m_lastReport = 0;   // media time of the last report that moved
 };

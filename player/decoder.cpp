@@ -165,6 +165,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
     m_dropVideoUntil = m_dropAudioUntil = -1;
+    m_soundReach = 0;
+    m_readReach = 0;
     m_geometry = PictureGeometry();
     resetSoundTimes();
     m_limitBytes = -1;

@@ -107,7 +107,9 @@ private:
     void openAudio(AVStream *stream);
     void demuxLoop();
     void performSeek();
-    bool seekStream(AVStream *stream, int64_t ts, int flags);
+    // Seeks the input; exact says the pictures and sound before the target are to be
+    // decoded but not presented (the landing lies before the target).
+    bool seekStream(AVStream *stream, int64_t ts, int flags, bool *exact);
     // Compressed packets wait in a queue per stream and are decoded as the player has room for
     // their kind: the demuxer reads ahead in compressed form, and only a few decoded pictures
     // wait for their time.
@@ -161,6 +163,8 @@ private:
     // Decoder thread. A stop counts for the job when it came after the job was queued, even
     // if it landed while the job was starting.
     bool stopping() const { return m_stopRequested.load() || m_stopCount.load() != m_jobStopCount; }
+    // Decoder thread: whether a read is cut short for a seek still to be performed.
+    bool seekCutsReads() const { return m_seekPending.load() && !m_inSeek; }
 
     // The settings, read by every thread (atomic fields); outlive the Decoder.
     const Config *const m_config;
@@ -216,9 +220,17 @@ private:
     int m_indexCursor = 0;
     double m_videoFrameCounter = 0;
     bool m_seeked = false;
+    // While the demuxer performs the pending seek, its reads belong to that seek: they are not
+    // cut short for it (an error answer sticks to the I/O context, and the generic seek of a
+    // file without an index retries it for ever).
+    bool m_inSeek = false;
     // After an exact seek: pictures and sound before this second are decoded, not handed on.
     double m_dropVideoUntil = -1;
     double m_dropAudioUntil = -1;
+    // Media end of the latest sound packet decoded (from the seek target after a seek).
+    double m_soundReach = 0;
+    // Media end of the furthest packet read.
+    double m_readReach = 0;
     std::optional<EX> m_inputError; // a failure inside the read callback, for the play job
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_io = nullptr;

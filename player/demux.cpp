@@ -39,6 +39,12 @@ constexpr double kExactSlackSeconds = 0.001;
 // Pictures within this much before an exact seek's target are decoded in full: a decoder
 // hands pictures out in their display order up to this much later than it reads them.
 constexpr double kReorderSeconds = 0.5;
+// Pictures this far past the last sound decoded (sound is decoded ahead of the pictures) mean
+// the sound has ended: the pictures tell the position.
+constexpr double kSoundGoneSeconds = 1.0;
+// A file whose packets end this much before its stated duration is cut short (the last
+// packets' own durations cover rounding and the encoder's priming).
+constexpr double kShortEndSeconds = 1.0;
 
 struct PacketFree
 {
@@ -73,8 +79,8 @@ int Decoder::read(uint8_t *buffer, int size)
         } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
             // What was read plays out first: the packets still queued are decoded as the player
             // takes their frames.
-            while ((m_player->queued() > 0 || !m_audioPackets.empty() || !m_videoPackets.empty())
-                   && m_player->isRunning() && !stopping() && !m_seekPending.load()) {
+            while (!m_inSeek && (m_player->queued() > 0 || !m_audioPackets.empty() || !m_videoPackets.empty())
+                   && m_player->isRunning() && !stopping() && !seekCutsReads()) {
                 updatePlayableLimit();
                 if (!decodeQueued())
                     QThread::msleep(kQueuePollMs);
@@ -83,7 +89,7 @@ int Decoder::read(uint8_t *buffer, int size)
             const qint64 remaining = m_expectedLength - start;
             const qint64 deficit = qMax<qint64>(0, m_readPosition - start);
             const qint64 goal = qMin(remaining, m_config->pcache.load() * kMiB + deficit);
-            while (m_downloader->bytesPresent() - start < goal && !stopping() && !m_seekPending.load()) {
+            while (m_downloader->bytesPresent() - start < goal && !stopping() && !seekCutsReads()) {
                 if (m_downloader->errorCode() != 0)
                     throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
                 emit Loading(double(m_downloader->bytesPresent() - start) / double(goal), m_downloader->errorText());
@@ -93,7 +99,7 @@ int Decoder::read(uint8_t *buffer, int size)
             emit Loading(1.0, QString());
             if (stopping())
                 return AVERROR_EOF;
-            if (m_seekPending.load())
+            if (seekCutsReads())
                 return AVERROR(EAGAIN);
         }
         return readFile(buffer, size);
@@ -332,9 +338,14 @@ void Decoder::demuxLoop()
             continue;
         if (r == AVERROR_EOF || (m_io && avio_feof(m_io))) {
             drainDecoders();
-            if (waitDrained())
-                return;
-            continue; // a seek came while the end was being shown
+            if (!waitDrained())
+                continue; // a seek came while the end was being shown
+            // A whole file whose data ends well before the duration its index states was cut
+            // short (a copy or a download broken off): said once what was there has played.
+            if (!stopping() && m_downloader->bytesPresent() >= m_expectedLength && m_duration.load() > 0
+                && m_readReach < m_duration.load() - kShortEndSeconds)
+                throw EX(Error::FileParse);
+            return;
         }
         throw EX(Error::ReadFrame, r);
     }
@@ -353,6 +364,10 @@ void Decoder::queuePacket()
     if (!packet)
         throw EX(Error::FormatAlloc);
     av_packet_move_ref(packet, m_packet);
+    if (packet->pts != AV_NOPTS_VALUE) {
+        const AVRational tb = m_format->streams[packet->stream_index]->time_base;
+        m_readReach = qMax(m_readReach, double(packet->pts + packet->duration) * av_q2d(tb));
+    }
     m_queuedBytes += packet->size;
     queue->push_back(packet);
 }
@@ -403,16 +418,24 @@ bool Decoder::wantPackets()
            || (m_videoCodec && m_videoPackets.empty() && m_player->hasRoom(true));
 }
 
-bool Decoder::seekStream(AVStream *stream, int64_t ts, int flags)
+bool Decoder::seekStream(AVStream *stream, int64_t ts, int flags, bool *exact)
 {
     const bool withVideo = stream == m_videoStream;
+    *exact = false;
     // A forward jump lands on the next keyframe, but only when the index has one: asked for
     // a keyframe that does not exist, FFmpeg falls back to reading the file to its end.
     if (withVideo && flags == kJumpForward && av_index_search_timestamp(stream, ts, 0) >= 0
         && avformat_seek_file(m_format, stream->index, ts, ts, INT64_MAX, 0) >= 0)
         return true;
-    // Everything else, and a forward jump into the last keyframe interval, lands at or
-    // before the target: the lesson goes on instead of ending.
+    // Everything else lands at or before the target. A forward jump into the last keyframe
+    // interval lands on its keyframe, unless that lies before where the jump started (a
+    // recording with one keyframe): then it decodes on to its target.
+    if (withVideo && flags == kJumpForward) {
+        const int key = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
+        const double keySeconds =
+            key >= 0 ? double(avformat_index_get_entry(stream, key)->timestamp) * av_q2d(stream->time_base) : 0;
+        *exact = keySeconds < m_position.load();
+    }
     return avformat_seek_file(m_format, stream->index, INT64_MIN, ts, ts, withVideo ? 0 : AVSEEK_FLAG_ANY) >= 0;
 }
 
@@ -423,20 +446,28 @@ void Decoder::performSeek()
     const int flags = m_seekFlags.load();
     const int target = m_seekTarget.load();
     m_dropVideoUntil = m_dropAudioUntil = -1;
+    m_soundReach = target;
     if (stream) {
         int64_t ts = int64_t(target) * stream->time_base.den / qMax(1, stream->time_base.num);
         if (stream->duration > 0)
             ts = qMin<int64_t>(ts, stream->duration);
         if (ts <= 0)
             ts = 0;
-        const bool landed = seekStream(stream, ts, flags);
+        // A read cut short for this seek left an error mark on the I/O context, which FFmpeg
+        // answers every later read with until it is cleared.
+        m_io->eof_reached = 0;
+        m_io->error = 0;
+        m_inSeek = true;
+        bool exact = false;
+        const bool landed = seekStream(stream, ts, flags, &exact);
+        m_inSeek = false;
         if (withVideo) {
             avcodec_flush_buffers(m_videoCodec);
             m_player->clear();
             m_player->awaitPicture();
             // The slider lands exactly where it was clicked: the pictures and sound between
             // the keyframe and the target are decoded but neither shown nor heard.
-            if (landed && flags == kSliderSeek)
+            if (landed && (flags == kSliderSeek || exact))
                 m_dropVideoUntil = m_dropAudioUntil = double(ts) * av_q2d(stream->time_base);
         } else {
             m_player->clear(); // sound decoded before the seek is not heard after it
@@ -444,8 +475,10 @@ void Decoder::performSeek()
         if (m_audioCodec)
             avcodec_flush_buffers(m_audioCodec);
         dropPackets();
-        avformat_flush(m_format);
-        avio_flush(m_io);
+        // The demuxer is not flushed again after the seek (the seek flushed it before it
+        // moved): a demuxer that reads to find its landing (MP3) keeps the timestamps it set
+        // there and the bytes it read, which a flush turns into times from 0 and a skip of
+        // a buffer's worth of the lesson.
         // A read interrupted for this seek left an error mark on the I/O context.
         m_io->eof_reached = 0;
         m_io->error = 0;
@@ -473,6 +506,7 @@ void Decoder::decodeAudio(const AVPacket *packet)
         m_dropAudioUntil = -1;
     }
     if (packet->pts != AV_NOPTS_VALUE) {
+        m_soundReach = qMax(m_soundReach, double(packet->pts + packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen));
         const int second = int(packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
         if (second != m_position.load()) {
             m_position = second;
@@ -543,10 +577,15 @@ void Decoder::filterPicture()
 {
     m_videoFrame->pts = m_videoFrame->best_effort_timestamp;
     nameColours(m_videoFrame);
-    // Without sound nothing else reports the position: the pictures do.
-    if (!m_audioStream && m_videoFrame->pts != AV_NOPTS_VALUE) {
-        const int second = int(m_videoFrame->pts * m_videoTbNum / qMax(1, m_videoTbDen));
-        if (second != m_position.load()) {
+    // Without sound nothing else reports the position: the pictures do. So they do once the
+    // sound has ended (or paused for long) while the pictures go on, and only forwards, so the
+    // two never take turns.
+    if (m_videoFrame->pts != AV_NOPTS_VALUE) {
+        const double t = double(m_videoFrame->pts) * m_videoTbNum / qMax(1, m_videoTbDen);
+        const bool soundGone = !m_audioStream || (m_audioPackets.empty() && t > m_soundReach + kSoundGoneSeconds);
+        const int second = int(t);
+        const bool onward = !m_audioStream || m_seeked || second > m_position.load();
+        if (soundGone && onward && second != m_position.load()) {
             m_position = second;
             emit Playing(second, m_seeked);
             m_seeked = false;

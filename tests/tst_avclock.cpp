@@ -88,6 +88,26 @@ private slots:
         clock.start(7.0, 30.0);
         QVERIFY(qAbs(clock.now(30.5) - 7.5) < 1e-9);
     }
+
+    // After a seek of a lesson without pictures the sound written first sets the clock: the
+    // emptied device's report does not start it at 0 (which put the jump's distance of silence
+    // before the sound, as a hole in it).
+    void seekWithoutPictures()
+    {
+        AvClock clock(kRate);
+        clock.heard(0, 1.0); // a lesson's start: the clock runs from 0
+        QVERIFY(clock.valid());
+        QCOMPARE(clock.now(1.5), 0.5);
+        clock.wrote(0.5, 1.0, kRate);
+        clock.heard(kRate, 1.5);
+        clock.reset();
+        clock.heard(0, 2.0); // the restarted device holds nothing yet
+        QVERIFY(!clock.valid());
+        clock.wrote(13.0, 1.0, kRate);
+        clock.heard(kRate, 2.01);
+        QVERIFY(clock.valid());
+        QCOMPARE(clock.now(2.01), 13.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAvClock)

@@ -562,8 +562,9 @@ private slots:
         QTest::newRow("damaged middle") << "damaged";
     }
 
-    // Truncated or damaged files end with an error of the play family (600 and above) or
-    // play what they can; they never crash or hang.
+    // Truncated or damaged files end with an error (a truncated one with the damaged-file
+    // error, others of the play family, 600 and above) or play what they can; they never
+    // crash or hang.
     void brokenFile()
     {
         QFETCH(QString, kind);
@@ -600,6 +601,11 @@ private slots:
         if (kind == QLatin1String("garbage") || kind == QLatin1String("tiny")) {
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.first().at(0).toInt(), 602);
+        } else if (kind == QLatin1String("truncated")) {
+            // Complete as far as the engine can tell, yet ending well before its index does:
+            // the damaged-file message, with its Redownload button.
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).toInt(), int(Error::FileParse));
         } else if (!errors.isEmpty()) {
             QVERIFY2(errors.first().at(0).toInt() >= 600, qPrintable(QString::number(errors.first().at(0).toInt())));
         }

@@ -14,14 +14,14 @@ namespace {
 constexpr int kRate = 48000;
 } // namespace
 
-bool SinkCapture::start()
+bool SinkCapture::start(const QString &monitor)
 {
     m_running = true;
     std::atomic<int> started{0};
-    m_thread = std::thread([this, &started] {
+    m_thread = std::thread([this, &started, monitor] {
         QProcess parec;
         parec.start(QStringLiteral("parec"),
-                    {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--raw"),
+                    {QStringLiteral("-d"), monitor, QStringLiteral("--raw"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
                      QStringLiteral("--latency-msec=5")});
         started = parec.waitForStarted() ? 1 : -1;
@@ -81,6 +81,25 @@ QVector<double> SinkCapture::onsets(double quiet) const
         } else {
             ++silent;
         }
+    }
+    return out;
+}
+
+QVector<SinkCapture::Tone> SinkCapture::tones(double window) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    QVector<Tone> out;
+    const qint64 step = qMax<qint64>(1, qint64(window * kRate));
+    for (qint64 first = 0; first + step <= qint64(m_left.size()); first += step) {
+        int loudest = 0;
+        int crossings = 0;
+        for (qint64 i = first; i < first + step; ++i) {
+            loudest = std::max(loudest, std::abs(int(m_left[i])));
+            if (i > first && (m_left[i - 1] < 0) != (m_left[i] < 0))
+                ++crossings;
+        }
+        if (loudest > 2000)
+            out << Tone{heardAt(first), crossings / (2.0 * window)};
     }
     return out;
 }

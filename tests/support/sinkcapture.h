@@ -1,6 +1,7 @@
 #pragma once
 // What reaches the PulseAudio null sink, recorded by parec on its monitor, and the A/V offset
 // of pictures against it. Used by the engine tests and the benchmarks.
+#include <QString>
 #include <QVector>
 
 #include <atomic>
@@ -17,11 +18,21 @@ class SinkCapture
 {
 public:
     ~SinkCapture() { stop(); }
-    // Starts parec and waits until sound (the session's silent keep-alive) arrives.
-    bool start();
+    // Starts parec on a sink's monitor (the session's sink unless named) and waits until
+    // sound (the sink's silent keep-alive) arrives.
+    bool start(const QString &monitor = QStringLiteral("nullsink.monitor"));
     void stop();
     // Heard times of the beeps: sound after at least quiet seconds of silence.
     QVector<double> onsets(double quiet) const;
+    // A stretch of `window` seconds of loud sound: when it was heard and its pitch (Hz, from
+    // its zero crossings), for lessons whose tone tells the media time.
+    struct Tone
+    {
+        double wall;
+        double hz;
+    };
+    // The loud stretches, in order (quiet ones are left out).
+    QVector<Tone> tones(double window) const;
 
 private:
     struct Read
