@@ -92,6 +92,7 @@ void WMain::noteActivity(bool active)
 void WMain::hideViews()
 {
     m_loaded = false;
+    m_defaultShown = false;
     m_load->hideLoad();
     m_error->hide();
     m_exam->hide();
@@ -125,6 +126,10 @@ void WMain::rebuildSurface()
         m_video = new MVideoC(this);
     m_video->widget()->hide();
     relayout();
+    // Made again under a playing video (settings changed before the lesson stopped): the new
+    // surface takes over where the old one showed.
+    if (m_loaded && m_loadedVideo)
+        m_video->setShown(true);
     emit surfaceChanged();
 }
 
@@ -161,17 +166,32 @@ void WMain::prepareCourse(const QString &dataFolder, const QString &defaultPictu
     m_image->setFolder(dataFolder);
     m_exam->setDataFolder(dataFolder);
     m_text->setPictureFolder(dataFolder);
+    m_dataFolder = dataFolder;
     m_defaultPicture = defaultPicture;
-    m_image->showImage(defaultPicture);
+    showDefaultPicture();
+    // Made with the course, not with its picture: a lesson opened while the picture is still
+    // on its way (or never comes) has its surface.
     Config *config = Config::instance();
     if (!m_video || config->vgpu != m_gpu || config->vhwd != m_hardware || config->vquality != m_quality)
         rebuildSurface();
 }
 
+void WMain::coursePictureArrived(const QString &dataFolder)
+{
+    if (dataFolder == m_dataFolder && m_defaultShown)
+        showDefaultPicture();
+}
+
+void WMain::showDefaultPicture()
+{
+    m_defaultShown = true;
+    m_image->showImage(m_defaultPicture);
+}
+
 void WMain::prepareLesson()
 {
     hideViews();
-    m_image->showImage(m_defaultPicture);
+    showDefaultPicture();
     m_load->setProgress(0, QString());
 }
 
@@ -186,6 +206,7 @@ void WMain::mediaStarted(const LessonInfo &lesson, int videoWidth, int videoHeig
 {
     m_loaded = true;
     const bool hasVideo = videoWidth > 0 && videoHeight > 0;
+    m_loadedVideo = hasVideo;
     if (hasVideo) { // a lesson without video keeps the last size, so the ratio never divides by 0
         m_videoWidth = videoWidth;
         m_videoHeight = videoHeight;
@@ -193,8 +214,11 @@ void WMain::mediaStarted(const LessonInfo &lesson, int videoWidth, int videoHeig
     m_foot->setMedia(lesson.duration, lesson.title, lesson.chapters);
     m_load->hideLoad();
     m_image->hide();
-    if (!hasVideo)
-        m_image->showImage(lesson.picture.isEmpty() ? m_defaultPicture : lesson.picture);
+    m_defaultShown = false;
+    if (!hasVideo && lesson.picture.isEmpty())
+        showDefaultPicture();
+    else if (!hasVideo)
+        m_image->showImage(lesson.picture);
     else if (m_video)
         m_video->setShown(true);
     noteActivity(true);
@@ -205,7 +229,7 @@ void WMain::mediaStopped()
 {
     m_loaded = false;
     m_foot->hide();
-    m_image->showImage(m_defaultPicture);
+    showDefaultPicture();
     if (m_video)
         m_video->setShown(false);
     noteActivity(true);

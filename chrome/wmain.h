@@ -42,9 +42,12 @@ public:
     void noteActivity(bool active);
     void hideViews();
     void showIdle();
-    // A course opens: its data folder and picture; rebuilds the video surface when the
-    // video settings changed since it was made.
+    // A course opens: its data folder and picture (which may still be on its way); builds the
+    // video surface, or builds it again when the video settings changed since it was made.
     void prepareCourse(const QString &dataFolder, const QString &defaultPicture);
+    // The download of the picture of the course in dataFolder ended: shown where the area
+    // waits for it; a picture of a course no longer open is ignored.
+    void coursePictureArrived(const QString &dataFolder);
     void prepareLesson();
     void showLoading(double progress, const QString &text);
     // video size 0 x 0: a lesson without pictures (its own picture is shown instead).
@@ -92,12 +95,15 @@ private:
     void relayout();
     void updateSideIcons();
     void rebuildSurface();
+    void showDefaultPicture();
 
     bool m_built = false;
     bool m_sidebarBelow = false;
     bool m_sidebarOpen = true;
     bool m_gpu = false;
     bool m_loaded = false;
+    bool m_loadedVideo = false;    // the lesson loaded has pictures
+    bool m_defaultShown = false;   // the image view is asked for the course picture
     bool m_hardware = false;
     int m_videoWidth = 1280;
     int m_videoHeight = 720;
@@ -105,6 +111,7 @@ private:
     int m_idleTicks = 0;
     bool m_idle = false;
     QString m_defaultPicture;
+    QString m_dataFolder;
     MVideo *m_video = nullptr; // owned; its widget is a child of this area
     MLoad *m_load;
     MImage *m_image;

@@ -1,11 +1,15 @@
 // Filter graphs of the Decoder: the picture path (scale and convert for the painter, or
-// untouched for the OpenGL surface) and the sound path (tempo, volume, device format).
+// untouched for the OpenGL surface) and the sound path (tempo, volume, limiter, device format).
 #include "core/config.h"
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
 namespace {
+// Where the limiter holds the sound's peaks: a little under full scale, so that no sample
+// reaches the ends of the 16-bit range however far the volume lifts a loud lesson (-0.45 dBFS).
+constexpr double kLimiterCeiling = 0.95;
+
 // Decimal text with up to 6 significant digits and no trailing zeros (1 -> "1", 1.5 -> "1.5").
 QByteArray number(double v)
 {
@@ -201,11 +205,26 @@ void Decoder::buildAudioGraph()
                                       .arg(defaultLayout(out.channels))
                                       .toLatin1();
     initFilter(format, formatArgs, Error::AFormatInit);
+    // Gains above 1 lift a lesson mastered near full scale past it: a limiter (after the
+    // volume) holds the peaks under it instead of the conversion clipping them. It works at
+    // the device's rate and channels, since resampling or a downmix after it could push peaks
+    // over again, so only the sample format is converted after it; its look-ahead delay is
+    // taken back out (latency), so the sound keeps its times. It belongs to the volume step:
+    // a failure here reports as the volume's.
+    AVFilterContext *deviceLayout = allocFilter(m_audioGraph, "aformat", "alayout", Error::AVolumeAlloc);
+    initFilter(deviceLayout,
+               QStringLiteral("sample_rates=%1:channel_layouts=%2").arg(out.format.sampleRate()).arg(defaultLayout(out.channels)).toLatin1(),
+               Error::AVolumeInit);
+    AVFilterContext *limiter = allocFilter(m_audioGraph, "alimiter", "alimiter", Error::AVolumeAlloc);
+    // level=0: without it the limiter raises everything by 1 / limit, back to full scale.
+    initFilter(limiter, "limit=" + number(kLimiterCeiling) + ":level=0:latency=1", Error::AVolumeInit);
     m_aout = allocFilter(m_audioGraph, "abuffersink", "aout", Error::AOutAlloc);
     initFilter(m_aout, QByteArray(), Error::AOutInit);
     link(m_ain, tempo, Error::ALinkInTempo);
     link(tempo, volume, Error::ALinkTempoVolume);
-    link(volume, format, Error::ALinkVolumeFormat);
+    link(volume, deviceLayout, Error::ALinkVolumeFormat);
+    link(deviceLayout, limiter, Error::ALinkVolumeFormat);
+    link(limiter, format, Error::ALinkVolumeFormat);
     link(format, m_aout, Error::ALinkFormatOut);
     const int r = avfilter_graph_config(m_audioGraph, nullptr);
     if (r < 0)

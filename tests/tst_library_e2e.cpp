@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QJsonDocument>
@@ -45,12 +46,16 @@
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
+#include "views/mimage.h"
+#include "views/mvideo.h"
 #include "window/win.h"
 
 namespace {
 // Generous bounds for a local server's answer and for a lesson to start or reach a second.
 constexpr int kReplyTimeoutMs = 20000;
 constexpr int kPlayTimeoutMs = 30000;
+// How long the server holds a course picture back: longer than a local lesson takes to start.
+constexpr int kPictureHeldSeconds = 12;
 // Long enough that a resume position in its first half is used (the engine ignores one in
 // the last 30 seconds).
 constexpr int kLessonSeconds = 60;
@@ -475,6 +480,61 @@ private slots:
         QCOMPARE(upload.value(QStringLiteral("segments")).toArray(), segments);
         QTRY_VERIFY(uploadRows().isEmpty()); // delivered, so deleted
         QCOMPARE(resumePosition(kFirst).toInt(), end);
+    }
+
+    // The video surface comes with the course, not with the course picture: a lesson opened
+    // while the picture is held up on the server shows its pictures, and the picture arriving
+    // while the lesson plays neither hides them nor covers them.
+    void lessonBeforeTheCoursePicture()
+    {
+        placeFirstLesson();
+        // A picture the image view can show, so that one shown over the lesson would cover it.
+        const QString served = m_content + QStringLiteral("/open/img/cover.png");
+        QImage real(64, 36, QImage::Format_RGB32);
+        real.fill(Qt::darkCyan);
+        QVERIFY(real.save(served, "PNG"));
+        auto restore = qScopeGuard([this, served] {
+            QFile file(served);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(picture(QStringLiteral("cover.png")));
+            file.close();
+            m_server.reload();
+        });
+        QVERIFY(m_server.reload());
+        QVERIFY(m_server.setFaults({QJsonObject{{"path", "/img/cover.png"}, {"action", "stall"}, {"seconds", kPictureHeldSeconds}}}));
+        Win win;
+        win.resize(900, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QVERIFY(openAndWait(win, kCid));
+        const QString cover = m_folder + QStringLiteral("/data/cover.png");
+        QVERIFY(!QFile::exists(cover));
+
+        QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
+        auto *surface = dynamic_cast<MVideoC *>(win.mainArea()->video());
+        QVERIFY(surface);
+        QVERIFY(surface->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs);
+        QVERIFY(win.mainArea()->imageView()->isHidden());
+
+        // The stall ends: the picture is answered (the file is renamed into place just before
+        // the window is told).
+        QVERIFY(!QFile::exists(cover));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cover), kPictureHeldSeconds * 1000 + kReplyTimeoutMs);
+        QVERIFY(win.mainArea()->lessonLoaded());
+        QCOMPARE(win.mainArea()->video(), static_cast<MVideo *>(surface));
+        QVERIFY(surface->isVisible());
+        QVERIFY(win.mainArea()->imageView()->isHidden());
+        surface->paint(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs); // pictures still come
+
+        // After the lesson the course picture is what the area shows.
+        win.decoder()->stop(false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
+        QVERIFY(!win.mainArea()->imageView()->isHidden());
+        win.closeCourse(0);
+        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
     }
 
     // With "pcont" on, the saved position is where the lesson starts again.

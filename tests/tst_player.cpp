@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QVector>
 
 #include "core/config.h"
 #include "core/course.h"
@@ -92,17 +93,16 @@ class TestPlayer : public QObject
         return r;
     }
 
-    // Counts the samples of real sound (not the silence of the keep-alive stream) that reach
-    // the null sink while `run` plays.
+    // The left channel of what reaches the null sink while `run` plays, and a little after.
     template <typename F>
-    qint64 heardSamples(F run)
+    QVector<qint16> heardLeft(F run)
     {
         QProcess parec;
         parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_sink.monitor(), QStringLiteral("--raw"),
                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                                               QStringLiteral("--channels=2")});
         if (!parec.waitForStarted())
-            return -1;
+            return {};
         QTest::qWait(300);
         run();
         QTest::qWait(2500); // the sink's own buffer plays out
@@ -110,9 +110,20 @@ class TestPlayer : public QObject
         parec.waitForFinished();
         const QByteArray raw = parec.readAllStandardOutput();
         const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
-        qint64 loud = 0;
+        QVector<qint16> left;
         for (int i = 0; i + 1 < raw.size() / 2; i += 2)
-            loud += qAbs(int(s[i])) > 200 ? 1 : 0;
+            left << s[i];
+        return left;
+    }
+
+    // Counts the samples of real sound (not the silence of the keep-alive stream) that reach
+    // the null sink while `run` plays.
+    template <typename F>
+    qint64 heardSamples(F run)
+    {
+        qint64 loud = 0;
+        for (const qint16 v : heardLeft(run))
+            loud += qAbs(int(v)) > 200 ? 1 : 0;
         return loud;
     }
 
@@ -487,6 +498,47 @@ private slots:
         const double soundRatio = double(samples[1]) / double(samples[0]);
         QVERIFY2(soundRatio > 0.35 && soundRatio < 0.7, qPrintable(figures));
         QVERIFY2(pictures[1] <= pictures[0] * 0.6 && pictures[1] >= 10, qPrintable(figures));
+    }
+
+    // A lesson mastered at full scale, played louder than it is (the volume slider above a
+    // quarter): the limiter holds its peaks under full scale instead of the 16-bit conversion
+    // flattening them, and it stays loud.
+    void loudLessonDoesNotClip_data()
+    {
+        QTest::addColumn<double>("gain"); // the volume slider's gain (slider / 25)
+        QTest::newRow("slider 50") << 2.0;
+        QTest::newRow("slider 100") << 4.0;
+    }
+    void loudLessonDoesNotClip()
+    {
+        QFETCH(double, gain);
+        const QString loud = vltest::makeMediaWith(
+            QStringLiteral("fullscale.mp4"),
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("aevalsrc=0.999*sin(2*PI*440*t)|0.999*sin(2*PI*440*t):s=44100:d=3"), QStringLiteral("-c:a"),
+             QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("mp4")});
+        QVERIFY(!loud.isEmpty());
+        const Lesson lesson = place(loud);
+        Decoder decoder(Config::instance());
+        decoder.start();
+        m_base = QString();
+        decoder.setVolume(gain);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        const QVector<qint16> left = heardLeft([&] {
+            decoder.play(request(lesson));
+            QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        });
+        QCOMPARE(errors.count(), 0);
+        int peak = 0;
+        int clipped = 0;
+        for (const qint16 v : left) {
+            peak = qMax(peak, qAbs(int(v)));
+            clipped += v == 32767 || v == -32768 ? 1 : 0;
+        }
+        const QString figures = QStringLiteral("peak %1, %2 samples at full scale of %3").arg(peak).arg(clipped).arg(left.size());
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(clipped == 0 && peak < 32767, qPrintable(figures));
+        QVERIFY2(peak > 29000, qPrintable(figures)); // held under full scale, not turned down
     }
 
     void resumePosition_data()

@@ -191,6 +191,9 @@ class TestWinDesktop : public QObject
         if (qAbs(engine()->position() - second) > 3)
             engine()->seek(second, 0);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine()->position() - second) <= 3, kTimeoutMs);
+        // The engine's position is written before its report of the jump is queued to the
+        // window: the window (and the desktop's controls, with their Seeked) hears it later.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_win->mediaKeys()->position() - second) <= 3, kTimeoutMs);
         QCOMPARE(m_win->mediaKeys()->status(), MediaKeys::Status::Playing);
     }
 
@@ -343,7 +346,10 @@ private slots:
         QCOMPARE(property(QStringLiteral("CanControl")).toBool(), true);
         QVERIFY(qAbs(property(QStringLiteral("Position")).toLongLong() - engine()->position() * kUs) <= 2 * kUs);
 
-        // Seek moves by an offset and the desktop hears where the lesson went.
+        // Seek moves by an offset and the desktop hears where the lesson went. The Seeked of the
+        // jump playNear made may reach the bus after this test began to listen: only what comes
+        // after this Seek counts.
+        log.seeked.clear();
         const int before = engine()->position();
         QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(15 * kUs)}).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine()->position() - (before + 15)) <= 3, kTimeoutMs);

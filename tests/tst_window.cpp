@@ -1,7 +1,14 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScopedPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QWindow>
@@ -23,7 +30,9 @@
 #include "views/mload.h"
 #include "views/mtext.h"
 #include "window/win.h"
+#include "library/scourses.h"
 #include "library/wside.h"
+#include "settings/ssettings.h"
 
 namespace {
 QPoint gridCell(Win &win, QWidget *widget)
@@ -58,6 +67,53 @@ private slots:
         m_win = new Win;
     }
     void cleanupTestCase() { delete m_win; }
+
+    // A widget of the named kind inside the window's main area, for the key table's rows.
+    QWidget *focusChild(const QString &kind)
+    {
+        QWidget *area = m_win->mainArea();
+        if (kind == QLatin1String("long page") || kind == QLatin1String("short page")) {
+            auto *page = new QScrollArea(area);
+            page->setGeometry(0, 0, 200, 200);
+            auto *content = new QWidget;
+            content->resize(150, kind == QLatin1String("long page") ? 2000 : 100);
+            page->setWidget(content);
+            return page;
+        }
+        if (kind == QLatin1String("slider")) {
+            auto *slider = new QSlider(Qt::Horizontal, area);
+            slider->setRange(0, 10);
+            slider->setValue(5);
+            return slider;
+        }
+        if (kind == QLatin1String("list")) {
+            auto *list = new QListWidget(area);
+            list->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+            list->setCurrentRow(0);
+            return list;
+        }
+        if (kind == QLatin1String("button")) {
+            auto *button = new QPushButton(QStringLiteral("OK"), area);
+            connect(button, &QPushButton::clicked, button,
+                    [button] { button->setProperty("clicks", button->property("clicks").toInt() + 1); });
+            return button;
+        }
+        return nullptr;
+    }
+
+    // What a child shows of its own use of a key.
+    static QString childState(QWidget *w)
+    {
+        if (auto *box = qobject_cast<QComboBox *>(w))
+            return QStringLiteral("index %1, list %2").arg(box->currentIndex()).arg(box->view()->isVisible());
+        if (auto *slider = qobject_cast<QAbstractSlider *>(w))
+            return QStringLiteral("value %1").arg(slider->value());
+        if (auto *list = qobject_cast<QAbstractItemView *>(w))
+            return QStringLiteral("row %1").arg(list->currentIndex().row());
+        if (auto *page = qobject_cast<QAbstractScrollArea *>(w))
+            return QStringLiteral("scrolled %1").arg(page->verticalScrollBar()->value());
+        return QStringLiteral("clicks %1").arg(w->property("clicks").toInt());
+    }
 
     void init()
     {
@@ -108,15 +164,31 @@ private slots:
         QTest::addColumn<bool>("fullAfter");
         QTest::addColumn<int>("volume");
         QTest::addColumn<QString>("speed");
-        QTest::newRow("[") << int(Qt::Key_BracketLeft) << false << false << 50 << "0.9x";
-        QTest::newRow("]") << int(Qt::Key_BracketRight) << false << false << 50 << "1.1x";
-        QTest::newRow("Up") << int(Qt::Key_Up) << false << false << 51 << "1.0x";
-        QTest::newRow("Down") << int(Qt::Key_Down) << false << false << 49 << "1.0x";
-        QTest::newRow("Return enters full screen") << int(Qt::Key_Return) << false << true << 50 << "1.0x";
-        QTest::newRow("Enter leaves full screen") << int(Qt::Key_Enter) << true << false << 50 << "1.0x";
-        QTest::newRow("Escape leaves full screen") << int(Qt::Key_Escape) << true << false << 50 << "1.0x";
-        QTest::newRow("Escape does nothing otherwise") << int(Qt::Key_Escape) << false << false << 50 << "1.0x";
-        QTest::newRow("Space without a lesson") << int(Qt::Key_Space) << false << false << 50 << "1.0x";
+        QTest::addColumn<QString>("focus"); // the child of the window the key goes to; empty: the window
+        QTest::addColumn<bool>("taken");    // the child used the key itself
+        const QString window;
+        QTest::newRow("[") << int(Qt::Key_BracketLeft) << false << false << 50 << "0.9x" << window << false;
+        QTest::newRow("]") << int(Qt::Key_BracketRight) << false << false << 50 << "1.1x" << window << false;
+        QTest::newRow("Up") << int(Qt::Key_Up) << false << false << 51 << "1.0x" << window << false;
+        QTest::newRow("Down") << int(Qt::Key_Down) << false << false << 49 << "1.0x" << window << false;
+        QTest::newRow("Return enters full screen") << int(Qt::Key_Return) << false << true << 50 << "1.0x" << window << false;
+        QTest::newRow("Enter leaves full screen") << int(Qt::Key_Enter) << true << false << 50 << "1.0x" << window << false;
+        QTest::newRow("Escape leaves full screen") << int(Qt::Key_Escape) << true << false << 50 << "1.0x" << window << false;
+        QTest::newRow("Escape does nothing otherwise") << int(Qt::Key_Escape) << false << false << 50 << "1.0x" << window << false;
+        QTest::newRow("Space without a lesson") << int(Qt::Key_Space) << false << false << 50 << "1.0x" << window << false;
+        // A focused child keeps the keys it has a use for; the table has the others.
+        const QString box = QStringLiteral("settings box");
+        QTest::newRow("Down chooses in a settings box") << int(Qt::Key_Down) << false << false << 50 << "1.0x" << box << true;
+        QTest::newRow("Up chooses in a settings box") << int(Qt::Key_Up) << false << false << 50 << "1.0x" << box << true;
+        QTest::newRow("Space opens a settings box") << int(Qt::Key_Space) << false << false << 50 << "1.0x" << box << true;
+        QTest::newRow("[ over a settings box") << int(Qt::Key_BracketLeft) << false << false << 50 << "0.9x" << box << false;
+        QTest::newRow("Return over a settings box") << int(Qt::Key_Return) << false << true << 50 << "1.0x" << box << false;
+        QTest::newRow("Down scrolls a long page") << int(Qt::Key_Down) << false << false << 50 << "1.0x" << "long page" << true;
+        QTest::newRow("Down over a page that fits") << int(Qt::Key_Down) << false << false << 49 << "1.0x" << "short page" << false;
+        QTest::newRow("Up moves a slider") << int(Qt::Key_Up) << false << false << 50 << "1.0x" << "slider" << true;
+        QTest::newRow("Down moves in a list") << int(Qt::Key_Down) << false << false << 50 << "1.0x" << "list" << true;
+        QTest::newRow("Up over a button") << int(Qt::Key_Up) << false << false << 51 << "1.0x" << "button" << false;
+        QTest::newRow("Space over a button") << int(Qt::Key_Space) << false << false << 50 << "1.0x" << "button" << false;
     }
     void keyTable()
     {
@@ -125,16 +197,39 @@ private slots:
         QFETCH(bool, fullAfter);
         QFETCH(int, volume);
         QFETCH(QString, speed);
+        QFETCH(QString, focus);
+        QFETCH(bool, taken);
         WFoot *foot = m_win->mainArea()->foot();
         foot->gain()->step(50, false);
         foot->rate()->step(5, false);
         if (fullBefore)
             m_win->showFullScreen();
         QCOMPARE(m_win->isFullScreen(), fullBefore);
-        QTest::keyClick(m_win, Qt::Key(key));
+        QWidget *target = m_win;
+        QScopedPointer<QWidget> made(focusChild(focus));
+        QComboBox *settingsBox = m_win->side()->settings()->fromBox();
+        const int boxIndex = settingsBox->currentIndex();
+        if (focus == QLatin1String("settings box")) {
+            m_win->side()->courses()->settingsButton()->click();
+            settingsBox->setCurrentIndex(2);
+            target = settingsBox;
+        } else if (made) {
+            made->show();
+            target = made->focusProxy() ? made->focusProxy() : made.data();
+        }
+        const QString before = childState(target);
+        QTest::keyClick(target, Qt::Key(key));
+        const QString after = childState(target);
+        if (auto *box = qobject_cast<QComboBox *>(target))
+            box->hidePopup();
+        settingsBox->setCurrentIndex(boxIndex);
+        m_win->side()->showCourses();
+        QVERIFY2((before != after) == taken, qPrintable(before + QStringLiteral(" -> ") + after));
         QCOMPARE(m_win->isFullScreen(), fullAfter);
         QCOMPARE(foot->gain()->slider()->value(), volume);
         QCOMPARE(foot->rate()->label()->text(), speed);
+        if (fullAfter)
+            m_win->showNormal();
     }
 
     void stepsStopAtTheEnds()

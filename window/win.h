@@ -155,8 +155,12 @@ private:
     QSize deviceSize(QSize size) const;
     void connectMediaKeys();
     // A key pressed while a child of the window has the focus: the key table's keys are the
-    // window's, except in a field that takes text.
+    // window's, except where the child has a use for the key itself.
     bool childKeyPress(QObject *receiver, QKeyEvent *e);
+    // Whether the focused widget does something with this table key: fields that take text,
+    // switches and options, drop-down boxes (Space, Up, Down), sliders and lists (the arrows;
+    // lists Space too), and pages that can scroll in the arrow's direction.
+    static bool widgetUsesKey(const QWidget *widget, int key);
     void desktopLessonStarted(const LessonInfo &lesson, bool video);
     void desktopLessonPaused(bool paused);
     void desktopLessonStopped();

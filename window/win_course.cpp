@@ -88,9 +88,9 @@ void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
     const QString dataFolder = courseDataFolder(m_courseFolder.absolutePath());
     setMediaCourse(info.name, dataFolder, picture);
     m_pictures->setCourseFolder(m_courseFolder.absolutePath());
-    // Text pages of this course may be opened before its picture has arrived.
-    m_main->textView()->setPictureFolder(dataFolder);
-    m_pictures->fetchImage(picture, [this, dataFolder, picture] { m_main->prepareCourse(dataFolder, picture); });
+    // Lessons and text pages of this course may be opened before its picture has arrived.
+    m_main->prepareCourse(dataFolder, picture);
+    m_pictures->fetchImage(picture, [this, dataFolder] { m_main->coursePictureArrived(dataFolder); });
     m_pictures->fetchItemImages(docs.data);
     touchCourse(row.lid, row.cid, QDateTime::currentMSecsSinceEpoch());
 }

@@ -1,5 +1,8 @@
 // The window at home on the desktop: the desktop's media controls, what a playing lesson keeps
 // awake, and the shortcuts' physical keys under any keyboard layout.
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <cmath>
@@ -62,6 +66,32 @@ int Win::tableKey(const QKeyEvent &e)
     return key;
 }
 
+bool Win::widgetUsesKey(const QWidget *widget, int key)
+{
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    // An exam's options and the settings' switches answer Space and the arrows themselves: a
+    // student may take an exam with the keyboard.
+    if (qobject_cast<const QRadioButton *>(widget) || qobject_cast<const QCheckBox *>(widget))
+        return true;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool arrow = vertical || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (const auto *box = qobject_cast<const QComboBox *>(widget))
+        return box->isEditable() || key == Qt::Key_Space || vertical; // Space opens the list, Up and Down choose
+    if (qobject_cast<const QAbstractSlider *>(widget))
+        return arrow;
+    if (qobject_cast<const QAbstractItemView *>(widget))
+        return arrow || key == Qt::Key_Space;
+    // A page longer (or wider) than its area scrolls on the arrows of its direction; one that
+    // fits has no use for them.
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
+        const QScrollBar *bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+        return arrow && bar->maximum() > bar->minimum();
+    }
+    return false;
+}
+
 bool Win::childKeyPress(QObject *receiver, QKeyEvent *e)
 {
     if (!receiver->isWidgetType())
@@ -69,17 +99,13 @@ bool Win::childKeyPress(QObject *receiver, QKeyEvent *e)
     auto *widget = static_cast<QWidget *>(receiver);
     if (widget->window() != this)
         return false; // dialogs and menus keep their keys
-    if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)
-        || qobject_cast<QAbstractSpinBox *>(widget) || (qobject_cast<QComboBox *>(widget) && static_cast<QComboBox *>(widget)->isEditable()))
-        return false;
-    // An exam's options and the settings' switches answer Space and the arrows themselves: a
-    // student may take an exam with the keyboard.
-    if (qobject_cast<QRadioButton *>(widget) || qobject_cast<QCheckBox *>(widget))
+    const int key = tableKey(*e);
+    if (widgetUsesKey(widget, key))
         return false;
     // A button or a page that took the focus (a click, the window's activation) would
     // otherwise press itself on Space or scroll on the arrows.
     m_main->noteActivity(true);
-    return keyPress(tableKey(*e));
+    return keyPress(key);
 }
 
 void Win::connectMediaKeys()
