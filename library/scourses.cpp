@@ -324,7 +324,6 @@ int SCourses::reload()
 
     // The page shows even with an empty library: "Add Course" lives on it.
     show();
-    QCoreApplication::processEvents();
     setUpdatesEnabled(true);
     return count;
 }

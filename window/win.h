@@ -17,6 +17,7 @@ class Outbox;
 class PictureFetcher;
 class QNetworkReply;
 struct CourseRow;
+struct RefreshReply;
 struct ContentItem;
 struct ExamItem;
 struct LessonItem;
@@ -137,7 +138,7 @@ private:
     void connectErrorView();
     void connectExamView();
     void connectLessonSignals();
-    void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
+    void refreshAnswer(const CourseRow &row, const RefreshReply &reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
     void removeLessonFiles(const std::shared_ptr<LessonItem> &lesson);
     // The controller seam: every call the window makes into playback goes through these;
