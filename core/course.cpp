@@ -5,11 +5,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <QTime>
 
 #include <algorithm>
 #include <limits>
+
+#include "core/richtext.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ bool hasDescription(const QString &html)
 {
     if (html.isEmpty())
         return false;
-    const QString plain = QTextDocumentFragment::fromHtml(html).toPlainText();
+    const QString plain = richTextPlain(html);
     return std::any_of(plain.cbegin(), plain.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
