@@ -1,5 +1,7 @@
 // Exams of the open course: the exam page in the main area, the refusals while an attempt
 // runs, the server's permission and the results that go to the outbox and the passed list.
+#include <QSqlDatabase>
+
 #include "chrome/wmain.h"
 #include "core/course.h"
 #include "core/passedexams.h"
@@ -48,10 +50,33 @@ void Win::requestExamCheck(const QByteArray &examId, std::function<void(int, int
 
 void Win::recordExamResult(const std::shared_ptr<ExamItem> &exam, const QByteArray &record)
 {
-    m_outbox->queueUpload(m_lid, Frame::ExamResult, record);
-    if (!exam->passed)
+    if (!exam->passed) {
+        m_outbox->queueUpload(m_lid, Frame::ExamResult, record);
         return;
-    appendPassedExam(m_lid, m_cid, exam->hexId());
+    }
+    // The record to send and the passed list are one transaction: after a kill between two
+    // commits the server would get the pass while the gate stays closed, and the retake would
+    // send a second first pass. The record goes out only once both are stored.
+    QSqlDatabase db = QSqlDatabase::database();
+    const bool transaction = db.transaction();
+    // A record of the wrong shape is never stored or sent; the pass is still listed.
+    const bool sendable = Outbox::isWellFormed(Frame::ExamResult, record);
+    const qint64 row = sendable ? m_outbox->storePending(-1, m_lid, Frame::ExamResult, record) : -1;
+    bool stored = (!sendable || row > 0) && appendPassedExam(m_lid, m_cid, exam->hexId());
+    if (transaction) {
+        if (stored)
+            stored = db.commit();
+        if (!stored)
+            db.rollback();
+    } else if (!stored) {
+        m_outbox->dropPending(row);
+    }
+    // The database refused a write: nothing is kept and nothing goes out, so the server never
+    // holds a pass the gate does not know. The attempt shows as passed for this session.
+    if (!stored)
+        return;
+    if (sendable)
+        m_outbox->queueUpload(m_lid, Frame::ExamResult, record, row);
     // The gates read the item's flag when an item is opened; the course page shows it now.
     if (m_side->course()) {
         if (auto *item = qobject_cast<WExam *>(m_side->course()->widgetFor(exam.get())))
