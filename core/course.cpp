@@ -110,8 +110,10 @@ std::shared_ptr<ExamItem> makeExam(const QJsonObject &e, const QString &type, co
     auto exam = std::make_shared<ExamItem>();
     fillCommon(*exam, KindExam, e, type);
     const QJsonObject settings = jsonObject(e.value(QLatin1String("exam")));
-    exam->questions = questionsWithIds(jsonArray(e.value(QLatin1String("items"))));
+    const QJsonArray items = jsonArray(e.value(QLatin1String("items")));
+    exam->questions = questionsWithIds(items);
     exam->count = exam->questions.size();
+    exam->unusable = exam->count == 0 && !items.isEmpty();
     exam->mark = jsonInt(settings.value(QLatin1String("mark")));
     exam->minutes = jsonInt(settings.value(QLatin1String("time")));
     exam->wait = jsonInt(settings.value(QLatin1String("wait")));

@@ -4,6 +4,7 @@
 
 #include "chrome/wmain.h"
 #include "core/course.h"
+#include "core/errors.h"
 #include "core/passedexams.h"
 #include "library/scourse.h"
 #include "library/wcontent.h"
@@ -21,6 +22,10 @@ void Win::connectExamView()
 void Win::openExam(const std::shared_ptr<ExamItem> &exam)
 {
     m_gate = exam;
+    if (exam->unusable) {
+        m_main->showError(Error::ExamUnusable);
+        return;
+    }
     // The main area learns the data folder only once the course picture has arrived; an exam
     // opened before that must still find its question pictures.
     m_main->examView()->setDataFolder(courseDataFolder(m_courseFolder.absolutePath()));
