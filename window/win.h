@@ -57,6 +57,9 @@ public:
     void closeCourse(int code, int detail = 0, const QString &text = QString()) override;
     // Asks the download server whether a newer program exists.
     void checkForUpdate();
+    // A quit signal (logout, shutdown, Ctrl+C): an attempt that runs ends as "End Exam" ends
+    // it, then the window closes as its close button does.
+    void quitRequested();
     // What an update-check answer ("min-latest") asks for: 0 nothing, 1 a newer version, 550 required.
     static int updateCode(const QByteArray &body);
     void applyUpdateAnswer(const QByteArray &body);

@@ -9,6 +9,7 @@
 #include "library/scourse.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
+#include "core/examrun.h"
 #include "views/mexam.h"
 #include "chrome/dialogs.h"
 #include "core/requests.h"
@@ -30,6 +31,16 @@ void Win::openExam(const std::shared_ptr<ExamItem> &exam)
     // opened before that must still find its question pictures.
     m_main->examView()->setDataFolder(courseDataFolder(m_courseFolder.absolutePath()));
     m_main->showExam(exam);
+}
+
+void Win::quitRequested()
+{
+    // The system does not wait for the student: refusing would only have the attempt killed
+    // with the program and lost. Ended here, it is scored and its record queued before the
+    // close steps send what waits.
+    if (m_gate && m_gate->running && m_main->examView()->exam() == m_gate && m_main->examView()->run())
+        m_main->examView()->run()->end();
+    close();
 }
 
 bool Win::examActive()
