@@ -27,7 +27,8 @@ int runApplication(Veltorin &app, int dbResult)
 
     app.setStyleSheet(globalStyleSheet());
 
-    // A logout, a shutdown or Ctrl+C ends the program the way its close button does.
+    // A logout, a shutdown or Ctrl+C ends the program the way its close button does (and ends
+    // an exam attempt first).
     QuitSignals quitSignals;
     if (dbResult != DbOk) {
         auto *message = new WMessage(nullptr);
@@ -38,7 +39,7 @@ int runApplication(Veltorin &app, int dbResult)
     }
     // Shows itself; taken down after the event loop, so the playback threads end in order.
     Win win;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &win, &QWidget::close);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &win, &Win::quitRequested);
     return app.exec();
 }
 

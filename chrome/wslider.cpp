@@ -1,5 +1,7 @@
 #include "chrome/wslider.h"
 
+#include "chrome/elide.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -130,7 +132,7 @@ bool WSlider::event(QEvent *e)
         // A single space clears a tooltip that is showing.
         QToolTip::showText(help->globalPos(), QStringLiteral(" "), this);
         if (const Chapter *chapter = chapterAt(help->pos().x()))
-            QToolTip::showText(help->globalPos(), chapter->name, this);
+            QToolTip::showText(help->globalPos(), plainToolTip(chapter->name), this);
         return true;
     }
     return QSlider::event(e);

@@ -5,12 +5,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <QTime>
 #include <QUrl>
 
 #include <algorithm>
 #include <limits>
+
+#include "core/richtext.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ std::shared_ptr<ExamItem> makeExam(const QJsonObject &e, const QString &type, co
     auto exam = std::make_shared<ExamItem>();
     fillCommon(*exam, KindExam, e, type);
     const QJsonObject settings = jsonObject(e.value(QLatin1String("exam")));
-    exam->questions = questionsWithIds(jsonArray(e.value(QLatin1String("items"))));
+    const QJsonArray items = jsonArray(e.value(QLatin1String("items")));
+    exam->questions = questionsWithIds(items);
     exam->count = exam->questions.size();
+    exam->unusable = exam->count == 0 && !items.isEmpty();
     exam->mark = jsonInt(settings.value(QLatin1String("mark")));
     exam->minutes = jsonInt(settings.value(QLatin1String("time")));
     exam->wait = jsonInt(settings.value(QLatin1String("wait")));
@@ -314,7 +317,7 @@ bool hasDescription(const QString &html)
 {
     if (html.isEmpty())
         return false;
-    const QString plain = QTextDocumentFragment::fromHtml(html).toPlainText();
+    const QString plain = richTextPlain(html);
     return std::any_of(plain.cbegin(), plain.cend(), [](QChar c) { return !c.isSpace(); });
 }
 

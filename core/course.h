@@ -105,6 +105,9 @@ struct ExamItem : ContentItem
     bool online = false;
     bool passed = false; // set again by the exam page when an attempt passes
     bool running = false; // an attempt is open; the window refuses to leave it
+    // The server sent questions and none had a usable id: an attempt would score an empty
+    // exam (100 %) and open the gate, so the exam is refused instead.
+    bool unusable = false;
 };
 
 inline bool ContentItem::locked() const { return gate && !gate->passed; }

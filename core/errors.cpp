@@ -17,6 +17,7 @@ const Entry kCatalogue[] = {
     {FileParse, QT_TRANSLATE_NOOP("MError", "File Parse."), KeepBar | Retry | Redownload, QT_TRANSLATE_NOOP("MError", "Err Help"), "errors#fparse", false},
     {Offline, QT_TRANSLATE_NOOP("MError", "Lcn Offline %1."), RetryCourse, QT_TRANSLATE_NOOP("MError", "Net Help"), "errors#net%1", true},
     {CourseTooLarge, QT_TRANSLATE_NOOP("MError", "Lcn TooLarge."), Support, nullptr, nullptr, false},
+    {ExamUnusable, QT_TRANSLATE_NOOP("MError", "Exam Unusable."), Support, nullptr, nullptr, false},
     {UpdateRequired, QT_TRANSLATE_NOOP("MError", "App UpReq."), KeepBar, QT_TRANSLATE_NOOP("MError", "App DL"), "../#p%1", false},
     {LessonUnknown, QT_TRANSLATE_NOOP("MError", "DL Unknown."), 0, nullptr, nullptr, false},
     {LessonNeedsUpdate, QT_TRANSLATE_NOOP("MError", "DL UpReq."), KeepBar, QT_TRANSLATE_NOOP("MError", "App DL"), "../#p%1", false},

@@ -20,6 +20,7 @@ enum Code : int {
     FileParse = 15,
     Offline = 18,
     CourseTooLarge = 19, // a refresh answer (or a stored course) over the limits of core/refresh.h
+    ExamUnusable = 20,   // an exam whose questions the program cannot use (ExamItem::unusable)
     UpdateRequired = 550,
     CourseUnknown = 561,
     LessonUnknown = 580,

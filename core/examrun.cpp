@@ -60,7 +60,7 @@ void ExamRun::open()
 
 void ExamRun::start()
 {
-    if (!m_view.start || m_view.busy || running())
+    if (!m_view.start || m_view.busy || running() || m_exam->unusable)
         return;
     if (m_exam->passed || !m_exam->online) {
         beginAttempt();

@@ -41,6 +41,15 @@ struct CourseDocuments
 
 CourseDocuments storedDocuments(const CourseRow &row);
 
+// What a refresh reply brought, taken out of the reply inside its finished signal.
+struct RefreshReply
+{
+    bool tooLarge = false; // cut off unread (over kMaxRefreshBytes)
+    int status = 0;        // HTTP status, 0 without an answer
+    int error = 0;         // QNetworkReply::NetworkError
+    QByteArray body;       // read only from a complete, successful answer
+};
+
 // Applies the body of a successful refresh answer. New documents are stored only when
 // the answer is well formed ("crs" an object holding an "info" object and a "data"
 // array); anything else leaves the row as it was and the stored documents are used.

@@ -53,15 +53,15 @@ qint64 stampFromBase64(const QJsonValue &sec)
 
 int waitFromHeader(const QByteArray &value)
 {
-    const QByteArray text = value.trimmed();
+    const QByteArray text = value.split(',').first().trimmed();
     bool ok = false;
-    const int wait = text.toInt(&ok);
-    if (ok)
-        return wait;
-    // A number too long for an int is still the server asking for a (very) long wait: reading
-    // it as 0 would let the attempt start at once.
+    const qlonglong wait = text.toLongLong(&ok);
+    if (ok) // a negative wait is no wait; one beyond an int reads as 0, as it always did
+        return wait < std::numeric_limits<int>::min() ? 0 : int(qMin<qlonglong>(wait, kMaxExamWaitSeconds));
+    // A number too long for any integer is still the server asking for a (very) long wait:
+    // reading it as 0 would let the attempt start at once.
     static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
-    return digits.match(QString::fromLatin1(text)).hasMatch() ? std::numeric_limits<int>::max() : 0;
+    return digits.match(QString::fromLatin1(text)).hasMatch() ? kMaxExamWaitSeconds : 0;
 }
 
 } // namespace Frame

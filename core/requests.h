@@ -25,8 +25,12 @@ QNetworkRequest request();
 
 // "sec" of a refresh answer: Base64 whose first 8 bytes are the stamp. Anything else is 0.
 qint64 stampFromBase64(const QJsonValue &sec);
-// The "x-wait" header: decimal seconds, 0 when missing or not a number; a number beyond an
-// int reads as the largest int.
+// The longest "x-wait" taken as given: 30 days, well past any retake wait a course sets; a
+// longer one (or one beyond any number) is the server asking for the longest wait, not for a
+// countdown of decades.
+constexpr int kMaxExamWaitSeconds = 30 * 24 * 60 * 60;
+// The "x-wait" header: decimal seconds, 0 when missing or not a number, at most
+// kMaxExamWaitSeconds. Headers sent twice arrive joined ("90, 5"): the first one counts.
 int waitFromHeader(const QByteArray &value);
 
 } // namespace Frame

@@ -46,6 +46,13 @@ bool refersToNoResource(const QString &html)
     return !probe.asked;
 }
 
+QString richTextPlain(const QString &html)
+{
+    ResourceProbe reader;
+    reader.setHtml(html);
+    return reader.toPlainText();
+}
+
 QString resourceFreeRichText(const QString &html)
 {
     if (refersToNoResource(html))

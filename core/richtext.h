@@ -9,6 +9,10 @@
 // sheets); otherwise its plain text, escaped, so nothing is ever read on its behalf.
 QString resourceFreeRichText(const QString &html);
 
+// The html's text, read without loading anything it names (a plain QTextDocument or fragment
+// reads the background pictures and style sheets of what it parses from disk).
+QString richTextPlain(const QString &html);
+
 // True when showing the html would read no resource.
 bool refersToNoResource(const QString &html);
 

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "chrome/dialogs.h"
 #include "core/refresh.h"
+#include "core/richtext.h"
 
 namespace {
 
@@ -93,8 +94,9 @@ WCourse::WCourse(const QByteArray &lid, const QByteArray &cid, const QString &pa
     layout->addWidget(m_nameLabel);
 
     auto *desc = new QLabel(this);
-    desc->setText(QStringLiteral("<div style='font-size: 14px; line-height: 1.1; color: #999;'>") + info.desc
-                  + QStringLiteral("</div>"));
+    // Shown at every start: a description naming a local file must not make each start read it.
+    desc->setText(QStringLiteral("<div style='font-size: 14px; line-height: 1.1; color: #999;'>")
+                  + resourceFreeRichText(info.desc) + QStringLiteral("</div>"));
     desc->setTextFormat(Qt::RichText);
     desc->setTextInteractionFlags(Qt::NoTextInteraction);
     desc->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +326,6 @@ int SCourses::reload()
 
     // The page shows even with an empty library: "Add Course" lives on it.
     show();
-    QCoreApplication::processEvents();
     setUpdatesEnabled(true);
     return count;
 }

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/lessonsession.h"
 #include "core/course.h"
+#include "core/richtext.h"
 #include "library/coursehost.h"
 #include "library/scourse.h"
 #include "library/waction.h"
@@ -56,6 +57,8 @@ ChosenFile chosenFile(const LessonItem &lesson, const QString &folder)
     return c;
 }
 
+// The html is the caller's frame around course text made resource free (resourceFreeRichText):
+// a label's document would read any picture or style sheet it names from disk.
 QLabel *descriptionLabel(const QString &html, QWidget *parent)
 {
     auto *label = new QLabel(html, parent);
@@ -133,7 +136,7 @@ WSegment::WSegment(const std::shared_ptr<CourseSection> &section, SCourse *page,
     m_bodyLayout->setContentsMargins(0, 7, 0, 7);
     m_bodyLayout->setSpacing(0);
     if (hasDescription(section->desc)) {
-        QLabel *desc = descriptionLabel(QStringLiteral("<div style='line-height: 1.1;'>") + section->desc
+        QLabel *desc = descriptionLabel(QStringLiteral("<div style='line-height: 1.1;'>") + resourceFreeRichText(section->desc)
                                             + QStringLiteral("</div>"),
                                         m_body);
         desc->setContentsMargins(15, 0, 15, 7);
@@ -217,7 +220,7 @@ WContent::WContent(const std::shared_ptr<ContentItem> &item, SCourse *page, QWid
 
     if (hasDescription(item->desc)) {
         m_desc = descriptionLabel(QStringLiteral("<style>A {color: #FF0}</style><div style='line-height: 1.1;'>")
-                                      + item->desc + QStringLiteral("</div>"),
+                                      + resourceFreeRichText(item->desc) + QStringLiteral("</div>"),
                                   this);
         m_desc->setContentsMargins(0, 5, 0, 0);
         m_desc->hide();

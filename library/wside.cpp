@@ -1,6 +1,5 @@
 #include "library/wside.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,7 +63,6 @@ void WSide::showCourse(const QString &folder, const QJsonObject &info, const QJs
                        const QStringList &passedExams)
 {
     m_courses->setUpdatesEnabled(false);
-    QCoreApplication::processEvents();
     m_courses->hide();
     for (QWidget *page : {static_cast<QWidget *>(m_downloads), static_cast<QWidget *>(m_settings)}) {
         if (page)

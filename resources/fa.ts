@@ -76,6 +76,10 @@
         <translation>اطلاعات این دوره که از سرور رسید بیش از حد بزرگ است و پذیرفته نشد. اطلاعات ذخیره شده دوره تغییری نکرد؛ لطفا با پشتیبانی تماس بگیرید.</translation>
     </message>
     <message>
+        <source>Exam Unusable.</source>
+        <translation>سوالات این آزمون از سرور به درستی نرسیده اند و آزمون قابل برگزاری نیست؛ لطفا با پشتیبانی تماس بگیرید.</translation>
+    </message>
+    <message>
         <source>App UpReq.</source>
         <translation>این نسخه از برنامه دیگر پشتیبانی نمیشود، لطفا نسخه جدید را دانلود و نصب کنید.</translation>
     </message>

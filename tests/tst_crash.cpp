@@ -2,7 +2,8 @@
 // server, ended while a lesson plays: by the signals a logout, a shutdown or a terminal sends
 // (it must quit as its close button does), and by kill -9 at random moments (a crash or a
 // power cut: the position saved every few seconds survives, the database stays whole, and the
-// stretch heard so far reaches the server once after the next start).
+// stretch heard so far reaches the server once after the next start). And the program facing
+// a hostile course server: it stays up and reads no file its documents name.
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,13 +11,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/courselibrary.h"
 #include "core/database.h"
@@ -32,6 +40,10 @@ constexpr int kRounds = 10;
 constexpr int kSideX = 720;
 constexpr int kCourseY = 88;
 constexpr int kFirstItemY = 80;
+// "Start Exam" on the page of an exam with a one-line head and no feature line.
+constexpr int kStartExamX = 300;
+constexpr int kStartExamY = 115;
+constexpr int kStartExamLowY = 170;
 // Bounds for things that take well under a second on an idle machine.
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kStepTimeoutMs = 20000;
@@ -49,6 +61,7 @@ const QByteArray kLid = QByteArray::fromHex("c4a500000000000000000001");
 const QByteArray kCid = QByteArray::fromHex("c4a5000000000000000000c1");
 const QString kLesson = QStringLiteral("c4a50000000000000000a001");
 const QString kAccess = QStringLiteral("ffeeddccbbaa99887766554433221100");
+const QString kExam = QStringLiteral("c4a50000000000000000e001");
 
 qint64 now()
 {
@@ -111,6 +124,7 @@ public:
 
     // True when it ended within the time; the exit code of a clean end is 0.
     bool waitForEnd(int ms) { return m_process.waitForFinished(ms); }
+    bool running() const { return m_process.state() == QProcess::Running; }
     bool endedCleanly() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
 
 private:
@@ -176,6 +190,58 @@ private:
     bool m_open = false;
 };
 
+// Named pipes standing for the student's files. A reader that opens one blocks until a writer
+// comes; the watch comes as that writer (and lets the reader go on to an empty file), so an
+// open is seen however briefly the program holds it.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QStringList &paths)
+        : m_paths(paths)
+        , m_opened(size_t(paths.size()))
+    {
+        for (const QString &path : m_paths)
+            m_made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 && m_made;
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                for (int i = 0; i < m_paths.size(); ++i) {
+                    const int fd = ::open(QFile::encodeName(m_paths.at(i)).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        m_opened[size_t(i)].store(true);
+                        ::close(fd);
+                    }
+                }
+                ::usleep(2000);
+            }
+        });
+    }
+    ~PipeWatch()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        for (const QString &path : m_paths)
+            QFile::remove(path);
+    }
+    bool made() const { return m_made; }
+    // The pipes some reader opened so far.
+    QStringList opened() const
+    {
+        QStringList out;
+        for (int i = 0; i < m_paths.size(); ++i) {
+            if (m_opened[size_t(i)].load())
+                out << QFileInfo(m_paths.at(i)).fileName();
+        }
+        return out;
+    }
+
+private:
+    QStringList m_paths;
+    std::vector<std::atomic<bool>> m_opened; // written by the watch thread
+    std::atomic<bool> m_stop{false};
+    bool m_made = true;
+    std::thread m_thread;
+};
+
 int units(double seconds)
 {
     return int(std::lround(seconds / 5));
@@ -189,6 +255,8 @@ class TestCrash : public QObject
     vltest::RefServer m_server;
     QString m_content;
     QString m_folder;
+    QJsonObject m_course; // the course the server answers unless a test changes it
+    QByteArray m_lessonBytes;
 
     // The moment (ms since the epoch) the lesson's file was first asked for after since.
     qint64 lessonRequested(qint64 since)
@@ -269,6 +337,8 @@ private slots:
         const QJsonObject course{{"lid", QString::fromLatin1(kLid.toHex())}, {"cid", QString::fromLatin1(kCid.toHex())},
                                  {"access", kAccess}, {"stamp", 5}, {"info", QJsonObject{{"name", "crash"}}}, {"data", data}};
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course, {{kLesson + QStringLiteral(".velt"), bytes}}));
+        m_course = course;
+        m_lessonBytes = bytes;
         QVERIFY2(m_server.start(m_content), qPrintable(m_server.errorString()));
     }
 
@@ -418,6 +488,157 @@ private slots:
         QCOMPARE(received, expected); // each once, none twice, none lost
         Inspect db;
         QVERIFY(db.uploads().isEmpty());
+    }
+
+    // A quit signal while an exam attempt runs (a logout, a shutdown, Ctrl+C) ends the attempt
+    // as "End Exam" does, then the program: the result is scored, listed as passed and sent.
+    void quitSignalsEndAnExamAttempt_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void quitSignalsEndAnExamAttempt()
+    {
+        QFETCH(int, signalNumber);
+        QJsonObject course = m_course;
+        // Online, so the attempt begins once the server's permission is in the log; mark 0,
+        // so the attempt passes with nothing chosen.
+        course.insert(QStringLiteral("data"), QJsonArray{QJsonObject{
+            {"type", "exm"}, {"_id", kExam}, {"name", "exam"}, {"stat", 1},
+            {"exam", QJsonObject{{"mark", 0}, {"online", 1}}},
+            {"items", QJsonArray{QJsonObject{{"_id", QString(kExam.left(20) + QStringLiteral("0001"))}, {"desc", "q"}, {"opts", QJsonArray{"a", "b"}}}}}}});
+        QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course));
+        QVERIFY(m_server.reload());
+        auto restore = qScopeGuard([this] {
+            vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), m_course,
+                                           {{kLesson + QStringLiteral(".velt"), m_lessonBytes}});
+            m_server.reload();
+        });
+        auto permitted = [this] {
+            for (const QJsonValue v : m_server.requests()) {
+                if (v.toObject().value(QStringLiteral("kind")).toInt() == 50)
+                    return true;
+            }
+            return false;
+        };
+
+        Program program;
+        const qint64 since = now() - 50;
+        QVERIFY(program.start());
+        QTest::qWait(300); // the list is laid out
+        QVERIFY(program.click(kSideX, kCourseY));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed(since), kStepTimeoutMs);
+        QTest::qWait(500); // the course page is built
+        QVERIFY(program.click(kSideX, kFirstItemY));
+        QTest::qWait(500);
+        // The page's head sits lower while the header bar shows over it: the second click
+        // finds the button there (or lands on the question once the attempt runs).
+        QVERIFY(program.click(kStartExamX, kStartExamY));
+        QTest::qWait(300);
+        QVERIFY(program.click(kStartExamX, kStartExamLowY));
+        if (!QTest::qWaitFor(permitted, kStepTimeoutMs))
+            screenshot(QStringLiteral("no-attempt"));
+        QVERIFY(permitted());
+        QTest::qWait(500); // the attempt runs
+        program.signal(signalNumber);
+        const bool ended = program.waitForEnd(10000);
+        if (!ended)
+            screenshot(QStringLiteral("exam-refused-quit"));
+        QVERIFY(ended);
+        QVERIFY(program.endedCleanly());
+
+        const QJsonArray received = m_server.uploads();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().toObject().value(QStringLiteral("kind")).toInt(), 101);
+        QCOMPARE(received.first().toObject().value(QStringLiteral("exam")).toString(), kExam);
+        QCOMPARE(received.first().toObject().value(QStringLiteral("passed")).toBool(), true);
+        Inspect db;
+        QVERIFY(db.open());
+        QVERIFY(db.uploads().isEmpty()); // delivered before the program ended
+        QSqlQuery passed = db.query(QStringLiteral("SELECT val FROM configs WHERE key LIKE 'exams.%'"));
+        QVERIFY(passed.next());
+        QVERIFY(passed.value(0).toString().contains(kExam));
+    }
+
+    // A course server answering what no course should hold: the program opens the course, its
+    // first item and, at the next start, the course list, stays up through all of it, reads
+    // none of the files (here pipes) the documents name, and quits cleanly on SIGTERM.
+    void hostileCourseDocuments_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("answer over the size limit") << 0;
+        QTest::newRow("texts naming local files") << 1;
+    }
+    void hostileCourseDocuments()
+    {
+        QFETCH(int, kind);
+        const QString folder = vltest::scratchDir(QStringLiteral("pipes"));
+        const QStringList names{"course-desc-img", "course-desc-bg", "course-name", "section-name", "section-desc-table",
+                                "item-name", "item-desc-file", "text-import", "text-img", "text-bg", "text-link"};
+        QStringList paths;
+        for (const QString &name : names)
+            paths << QDir(folder).filePath(name);
+        PipeWatch watch(paths);
+        QVERIFY(watch.made());
+        auto pipe = [&](const QString &name) { return QDir(folder).filePath(name); };
+        auto img = [&](const QString &name) { return QStringLiteral("<img src='%1'>").arg(pipe(name)); };
+
+        QJsonObject course = m_course;
+        if (kind == 0) {
+            // Past the refresh limit by half a mebibyte, with its length announced.
+            QJsonObject info = course.value(QStringLiteral("info")).toObject();
+            info.insert(QStringLiteral("desc"), QString(8 * 1024 * 1024 + 512 * 1024, QLatin1Char('x')));
+            course.insert(QStringLiteral("info"), info);
+        } else {
+            course.insert(QStringLiteral("info"), QJsonObject{
+                {"name", img("course-name")},
+                {"desc", QString(img("course-desc-img") + QStringLiteral("<div style=\"background-image: url(%1)\">d</div>").arg(pipe("course-desc-bg")))}});
+            const QString body = QStringLiteral("<style>@import url(%1);</style><p>text</p>%2"
+                                                "<table style=\"background-image: url('%3')\"><tr><td>c</td></tr></table>"
+                                                "<img src='file://%4'>")
+                                     .arg(pipe("text-import"), img("text-img"), pipe("text-bg"), pipe("text-link"));
+            course.insert(QStringLiteral("data"), QJsonArray{
+                QJsonObject{{"type", "txt"}, {"_id", "c4a50000000000000000b001"}, {"name", img("item-name")}, {"stat", 1},
+                            {"desc", QStringLiteral("<a href='x'>%1</a>").arg(QStringLiteral("<img src='file://%1'>").arg(pipe("item-desc-file")))},
+                            {"text", body}},
+                QJsonObject{{"type", "seg"}, {"name", img("section-name")}, {"stat", 1},
+                            {"desc", QStringLiteral("<table background='%1'><tr><td>s</td></tr></table>").arg(pipe("section-desc-table"))}},
+                m_course.value(QStringLiteral("data")).toArray().first()});
+        }
+        QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course));
+        QVERIFY(m_server.reload());
+        auto restore = qScopeGuard([this] {
+            vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), m_course,
+                                           {{kLesson + QStringLiteral(".velt"), m_lessonBytes}});
+            m_server.reload();
+        });
+
+        {
+            Program program;
+            const qint64 since = now() - 50;
+            QVERIFY(program.start());
+            QTest::qWait(300); // the list is laid out
+            QVERIFY(program.click(kSideX, kCourseY));
+            QTRY_VERIFY_WITH_TIMEOUT(refreshed(since), kStepTimeoutMs);
+            QTest::qWait(1000); // the answer is handled and the page built
+            QVERIFY2(program.running(), "the program ended on the course answer");
+            QVERIFY(program.click(kSideX, kFirstItemY));
+            QTest::qWait(1000);
+            program.signal(SIGTERM);
+            QVERIFY(program.waitForEnd(10000));
+            QVERIFY(program.endedCleanly());
+        }
+        {
+            Program again; // the course list shows what the refresh stored
+            QVERIFY(again.start());
+            QTest::qWait(1000);
+            again.signal(SIGTERM);
+            QVERIFY(again.waitForEnd(10000));
+            QVERIFY(again.endedCleanly());
+        }
+        QVERIFY2(watch.opened().isEmpty(), qPrintable(QStringLiteral("opened: ") + watch.opened().join(QStringLiteral(", "))));
     }
 };
 

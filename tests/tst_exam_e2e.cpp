@@ -14,11 +14,14 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "core/config.h"
 #include "core/database.h"
+#include "core/errors.h"
 #include "chrome/stylesheet.h"
 #include "chrome/bbutton.h"
 #include "chrome/wmain.h"
@@ -58,6 +61,8 @@ const QString kScripted = QStringLiteral("e8a4000000000000000000e3"); // online,
 const QString kUnscripted = QStringLiteral("e8a4000000000000000000e4"); // online
 const QString kGate = QStringLiteral("e8a4000000000000000000e1");     // online prerequisite
 const QString kLesson = QStringLiteral("e8a4000000000000000000f1");   // behind the gate
+const QString kDropped = QStringLiteral("e8a4000000000000000000e5"); // every question's id malformed
+const QString kEmpty = QStringLiteral("e8a4000000000000000000e6");   // sent without questions
 
 QString questionHex(const QString &exam, int i)
 {
@@ -94,6 +99,12 @@ QJsonObject courseFile(qint64 lessonSize)
         exam(kGate, QStringLiteral("پیش نیاز"), 67, 5, kRetakeMinutes, true, true, 3),
         QJsonObject{{"type", "vid"}, {"_id", kLesson}, {"name", "درس"}, {"stat", 1}, {"time", kLessonSeconds * 1000},
                     {"size", QJsonArray{lessonSize, 0}}},
+        QJsonObject{{"type", "exm"}, {"_id", kDropped}, {"name", "بی سوال"}, {"stat", 1},
+                    {"exam", QJsonObject{{"mark", 50}, {"time", 5}, {"online", 1}}},
+                    {"items", QJsonArray{QJsonObject{{"_id", "e8a4"}, {"desc", "q"}, {"opts", QJsonArray{"a", "b"}}},
+                                         QJsonObject{{"_id", "e8a40000000000000000zz01"}, {"desc", "q"}, {"opts", QJsonArray{"a", "b"}}},
+                                         QJsonObject{{"desc", "q"}, {"opts", QJsonArray{"a", "b"}}}}}},
+        exam(kEmpty, QStringLiteral("خالی"), 50, 5, 0, false, false, 0),
     };
     return QJsonObject{{"lid", QString::fromLatin1(kLid.toHex())},
                        {"cid", QString::fromLatin1(kCid.toHex())},
@@ -385,6 +396,65 @@ private slots:
         QCOMPARE(retakeRow(kScripted).toLongLong(), clock.now());
         QVERIFY(!page->retakeLine()->isHidden());
         QVERIFY(!readPassedExams(kLid, kCid).contains(kScripted));
+    }
+
+    // A pass is one write: the record to send and the passed list. When the database refuses
+    // the list, the record is neither kept nor sent (the server would hold a pass the gate
+    // does not know, and the retake would send a second first pass).
+    void aPassIsStoredWholeOrNotAtAll()
+    {
+        QVERIFY(m_server.reset());
+        QSqlQuery refuse;
+        QVERIFY2(refuse.exec(QStringLiteral("CREATE TEMP TRIGGER refusePassedList BEFORE INSERT ON configs "
+                                            "WHEN NEW.key LIKE 'exams.%' BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+                 qPrintable(refuse.lastError().text()));
+        auto dropTrigger = qScopeGuard([] { QSqlQuery(QStringLiteral("DROP TRIGGER IF EXISTS refusePassedList")); });
+        Win win;
+        QVERIFY(openAndWait(win));
+        click(itemWidget(win, kUnscripted));
+        MExam *page = win.mainArea()->examView();
+        QCOMPARE(page->exam()->hexId(), kUnscripted);
+        click(page->startButton());
+        QTRY_VERIFY_WITH_TIMEOUT(page->exam()->running, kReplyTimeoutMs);
+        answer(page, {0, 0});
+        if (QTest::currentTestFailed())
+            return;
+        clickEnd(page);
+        QVERIFY(page->exam()->passed);
+        QCOMPARE(win.outbox()->sending(), 0);
+        QCOMPARE(uploadRows(), 0);
+        QVERIFY(!readPassedExams(kLid, kCid).contains(kUnscripted));
+        QVERIFY(resultsOf(m_server, kUnscripted).isEmpty());
+    }
+
+    // An exam whose questions were all dropped (no usable id) is refused with an error and
+    // never opens: scored as an empty exam it would pass and open its gate. An exam sent with
+    // no questions at all still opens and passes, as it always did.
+    void examWithoutUsableQuestions()
+    {
+        QVERIFY(m_server.reset());
+        Win win;
+        QVERIFY(openAndWait(win));
+        click(itemWidget(win, kDropped));
+        MError *error = win.mainArea()->errorView();
+        QVERIFY(!error->isHidden());
+        QCOMPARE(error->messageLabel()->text(), MError::row(Error::ExamUnusable, 0, QString()).message);
+        MExam *page = win.mainArea()->examView();
+        QVERIFY(page->isHidden());
+        QVERIFY(!page->exam() || page->exam()->hexId() != kDropped);
+        QCOMPARE(appRequests(m_server, 50).size(), 0);
+
+        click(itemWidget(win, kEmpty));
+        QVERIFY(error->isHidden());
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->exam()->hexId(), kEmpty);
+        click(page->startButton());
+        QVERIFY(page->exam()->running);
+        clickEnd(page);
+        QVERIFY(page->exam()->passed);
+        QVERIFY(readPassedExams(kLid, kCid).contains(kEmpty));
+        QTRY_COMPARE_WITH_TIMEOUT(resultsOf(m_server, kEmpty).size(), 1, kReplyTimeoutMs);
+        QTRY_COMPARE(uploadRows(), 0);
     }
 
     // With the server down the permission request shows the connection line and stores

@@ -60,8 +60,13 @@ private slots:
         QTest::newRow("missing") << QByteArray() << 0;
         QTest::newRow("text") << QByteArray("soon") << 0;
         QTest::newRow("negative") << QByteArray("-5") << -5;
-        QTest::newRow("overflow waits as long as it can") << QByteArray("99999999999999") << std::numeric_limits<int>::max();
+        QTest::newRow("overflow waits the longest allowed") << QByteArray("99999999999999") << Frame::kMaxExamWaitSeconds;
+        QTest::newRow("beyond any number waits the longest allowed") << QByteArray("99999999999999999999") << Frame::kMaxExamWaitSeconds;
+        QTest::newRow("just past the longest") << QByteArray::number(Frame::kMaxExamWaitSeconds + 1) << Frame::kMaxExamWaitSeconds;
+        QTest::newRow("the longest") << QByteArray::number(Frame::kMaxExamWaitSeconds) << Frame::kMaxExamWaitSeconds;
         QTest::newRow("negative overflow") << QByteArray("-99999999999999") << 0;
+        QTest::newRow("two headers: the first counts") << QByteArray("90, 5") << 90;
+        QTest::newRow("two headers, first zero") << QByteArray("0, 90") << 0;
     }
     void waitHeader()
     {

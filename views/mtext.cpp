@@ -93,8 +93,10 @@ void MText::setPictureFolder(const QString &folder)
 
 QVariant MText::loadResource(int type, const QUrl &name)
 {
+    // Pages bring no style sheets of their own: an "@import" names a file of this machine (or
+    // a pipe that would block the window). A non-empty answer keeps the document from reading it.
     if (type != QTextDocument::ImageResource)
-        return QTextBrowser::loadResource(type, name);
+        return QVariant(QStringLiteral(" "));
     // Pictures given inline are no file of this machine.
     if (name.scheme() == QLatin1String("data"))
         return QVariant();

@@ -17,6 +17,7 @@ class Outbox;
 class PictureFetcher;
 class QNetworkReply;
 struct CourseRow;
+struct RefreshReply;
 struct ContentItem;
 struct ExamItem;
 struct LessonItem;
@@ -56,6 +57,9 @@ public:
     void closeCourse(int code, int detail = 0, const QString &text = QString()) override;
     // Asks the download server whether a newer program exists.
     void checkForUpdate();
+    // A quit signal (logout, shutdown, Ctrl+C): an attempt that runs ends as "End Exam" ends
+    // it, then the window closes as its close button does.
+    void quitRequested();
     // What an update-check answer ("min-latest") asks for: 0 nothing, 1 a newer version, 550 required.
     static int updateCode(const QByteArray &body);
     void applyUpdateAnswer(const QByteArray &body);
@@ -137,7 +141,7 @@ private:
     void connectErrorView();
     void connectExamView();
     void connectLessonSignals();
-    void refreshAnswer(const CourseRow &row, QNetworkReply *reply);
+    void refreshAnswer(const CourseRow &row, const RefreshReply &reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
     void removeLessonFiles(const std::shared_ptr<LessonItem> &lesson);
     // The controller seam: every call the window makes into playback goes through these;

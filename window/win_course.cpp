@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include "chrome/wmain.h"
 #include "views/mtext.h"
@@ -38,7 +39,18 @@ void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
     }
     QNetworkReply *reply = m_network->post(Frame::request(), Frame::refresh(row.lid, row.cid, row.sync));
     limitReplySize(reply, kMaxRefreshBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, row, reply] { refreshAnswer(row, reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, row, reply] {
+        RefreshReply answer;
+        answer.tooLarge = replyTooLarge(reply);
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.error = int(reply->error());
+        if (!answer.tooLarge && answer.status < 300 && answer.error == QNetworkReply::NoError)
+            answer.body = reply->readAll();
+        // Building the pages turns the event loop, where the manager deletes this finished
+        // reply while Qt is still inside its signal (an aborted oversized answer emits it from
+        // abort()): the answer is taken out and handled once the signal has returned.
+        QTimer::singleShot(0, this, [this, row, answer] { refreshAnswer(row, answer); });
+    });
 }
 
 void Win::refreshOpenCourse()
@@ -54,20 +66,19 @@ void Win::refreshOpenCourse()
     openCourse(m_lid, m_cid);
 }
 
-void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
+void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
 {
     // An oversized answer was cut off unread; like every refused answer it stores nothing.
-    if (replyTooLarge(reply)) {
+    if (reply.tooLarge) {
         finishOpening(Error::CourseTooLarge, 0, QString());
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300) {
-        finishOpening(status, 0, QString());
+    if (reply.status >= 300) {
+        finishOpening(reply.status, 0, QString());
         return;
     }
-    const bool offline = reply->error() != QNetworkReply::NoError; // opens from what is stored
-    const CourseDocuments docs = offline ? storedDocuments(row) : applyRefreshAnswer(row, reply->readAll());
+    const bool offline = reply.error != QNetworkReply::NoError; // opens from what is stored
+    const CourseDocuments docs = offline ? storedDocuments(row) : applyRefreshAnswer(row, reply.body);
     if (docs.tooLarge) {
         finishOpening(Error::CourseTooLarge, 0, QString());
         return;
@@ -75,7 +86,7 @@ void Win::refreshAnswer(const CourseRow &row, QNetworkReply *reply)
     m_courseFolder = QDir(row.path);
     m_courseFolder.mkpath(QStringLiteral("data"));
     if (offline)
-        m_main->showError(Error::Offline, int(reply->error()));
+        m_main->showError(Error::Offline, reply.error);
 
     stopPlayback(true, false);
     m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));
