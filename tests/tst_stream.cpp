@@ -273,6 +273,26 @@ private slots:
         const qint64 tail = QUrlQuery(queries.first()).queryItemValue(QStringLiteral("bytes")).toLongLong();
         QVERIFY2(tail > m_indexAtEnd.size() / 2 && m_indexAtEnd.mid(int(tail) + 4, 4) == "moov", qPrintable(queries.first()));
     }
+
+    // A tail answer that is not the part asked for (here: 4 KiB earlier, said to start where
+    // asked) is never read as the file's end: the lesson waits for the whole file instead.
+    void tailNotTheAskedPart()
+    {
+        QVERIFY(m_server.setFaults({QJsonObject{{"host", "dl*"}, {"action", "range"}, {"shift", -4096}, {"claim", "asked"}, {"skip", 1}},
+                                    throttle(1000000)}));
+        Decoder decoder(Config::instance());
+        decoder.start();
+        decoder.downloader()->setRetryPause(kTestRetryPauseMs);
+        decoder.setVideoSize(QSize(160, 90));
+        Pictures pictures(&decoder);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(request(m_course, kIndexAtEnd, m_indexAtEnd.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(pictures.count > 100);
+        QVERIFY(onDisk(m_course, kIndexAtEnd) == m_indexAtEnd);
+        QCOMPARE(lessonQueries(kIndexAtEnd).size(), 2); // the file, and the tail once
+    }
 };
 
 VL_TEST_MAIN(TestStream)
