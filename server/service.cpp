@@ -310,24 +310,24 @@ Reply Service::lessonServer(const httplib::Request &req, const QString &query, c
         return query.startsWith(QLatin1String("bytes=")) ? Reply::text(500, "offset beyond the end: start again")
                                                         : Reply::text(400, "offset beyond the end: start again");
     }
-    const qint64 size = info.size();
-    qint64 sent = bytes;
-    RangeClaim claim = RangeClaim::Served;
-    if (range) {
-        sent = std::clamp<qint64>(range->start >= 0 ? range->start : bytes + range->shift, 0, size);
-        claim = range->claim;
-    }
     Reply r;
     r.contentType = "application/octet-stream";
     r.file = file.toStdString();
-    r.offset = sent;
-    r.length = size - sent;
-    // A part of the file is a 206 that names its bytes, so a client can tell it from the whole
-    // file; the whole file (and the empty rest at the end) is a plain 200.
-    const qint64 named = claim == RangeClaim::Asked ? bytes : sent;
-    if (claim != RangeClaim::None && named > 0 && sent < size) {
-        r.status = 206;
-        r.headers.emplace_back("Content-Range", QStringLiteral("bytes %1-%2/%3").arg(named).arg(named + r.length - 1).arg(size).toStdString());
+    r.offset = bytes;
+    r.length = info.size() - bytes;
+    if (range) {
+        // A misbehaving server: another part of the file than asked, named as the rule says
+        // (the whole file and the empty rest at the end are a plain 200).
+        const qint64 size = info.size();
+        const qint64 sent = std::clamp<qint64>(range->start >= 0 ? range->start : bytes + range->shift, 0, size);
+        r.offset = sent;
+        r.length = size - sent;
+        const qint64 named = range->claim == RangeClaim::Asked ? bytes : sent;
+        if (range->claim != RangeClaim::None && named > 0 && sent < size) {
+            r.status = 206;
+            r.headers.emplace_back("Content-Range",
+                                   QStringLiteral("bytes %1-%2/%3").arg(named).arg(named + r.length - 1).arg(size).toStdString());
+        }
     }
     return r;
 }

@@ -11,6 +11,7 @@
 
 #include "core/database.h"
 #include "core/downloadqueue.h"
+#include "core/lessonanswer.h"
 #include "core/nightwindow.h"
 #include "core/course.h"
 #include "tests/support/schedulerclock.h"
@@ -301,8 +302,14 @@ private slots:
         QTest::newRow("a cut mid-file continues from what arrived")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "cut"}, {"bytes", 3000}})} << qint64(0)
             << QStringList{"http dl0 " + q0, "https dl0 r=1&f=3&v=24&bytes=3000"};
-        // Only the part that starts at the asked offset continues the file; the whole file, a
-        // part from elsewhere or one that lies about where it starts start it again from 0.
+        // The rest of the file from the asked offset continues it: a plain 200 as long as the
+        // rest, or a 206 that names the asked bytes.
+        const QStringList continued{"http dl0 r=0&f=3&v=24&bytes=4000"};
+        QTest::newRow("the rest as a plain 200") << QJsonArray{} << qint64(4000) << continued;
+        QTest::newRow("the asked part as a 206 that names it")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}})} << qint64(4000) << continued;
+        // Anything that does not prove it starts at the asked offset starts the file again from
+        // 0: the whole file, a part from elsewhere, one that lies about where it starts.
         const QStringList again{"http dl0 r=0&f=3&v=24&bytes=4000", "http dl0 r=0&f=0&v=24&bytes=0"};
         QTest::newRow("bytes= ignored: the whole file")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"start", 0}, {"claim", "none"}})} << qint64(4000) << again;
@@ -310,8 +317,10 @@ private slots:
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}})} << qint64(4000) << again;
         QTest::newRow("a part said to start where asked, but earlier")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}, {"claim", "asked"}})} << qint64(4000) << again;
-        QTest::newRow("a part that does not say it is one")
-            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"claim", "none"}})} << qint64(4000) << again;
+        QTest::newRow("a plain 200 longer than the rest")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}, {"claim", "none"}})} << qint64(4000) << again;
+        QTest::newRow("a plain 200 shorter than the rest")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 1000}, {"claim", "none"}})} << qint64(4000) << again;
         // From byte 0 nothing is left to start again: asked again after the pause.
         QTest::newRow("a part from elsewhere to a request from byte 0")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 1000}})} << qint64(0)
@@ -333,6 +342,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
         QCOMPARE(lessonRequestTexts(), expected);
         QCOMPARE(m_course.onDisk(0), m_course.bytes(0));
+    }
+
+    // The answers a well-behaved server cannot be made to send (no length, a plain answer with a
+    // range header) are judged as the faulty ones above: nothing unproven is written at an offset.
+    void lessonAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<int>("verdict");
+        const int goes = int(LessonAnswer::Continues), whole = int(LessonAnswer::WholeFile), no = int(LessonAnswer::Mismatch);
+        QTest::newRow("200, the rest") << 200 << QByteArray() << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("200, the rest, named") << 200 << QByteArray("bytes 4000-9999/10000") << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("200, the whole file") << 200 << QByteArray() << qint64(10000) << qint64(4000) << whole;
+        QTest::newRow("200 without a length") << 200 << QByteArray() << qint64(-1) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, named from elsewhere")
+            << 200 << QByteArray("bytes 3000-8999/10000") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, another total") << 200 << QByteArray("bytes 4000-9999/12000") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, a range it cannot read") << 200 << QByteArray("bytes 4000-9999/*") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, empty: nothing to write") << 200 << QByteArray() << qint64(0) << qint64(4000) << goes;
+        QTest::newRow("206, the asked part") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("206 without a length") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(-1) << qint64(4000) << no;
+        QTest::newRow("206, a length other than named") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(7000) << qint64(4000) << no;
+        QTest::newRow("206 without a range") << 206 << QByteArray() << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("from 0: 200 without a length") << 200 << QByteArray() << qint64(-1) << qint64(0) << goes;
+        QTest::newRow("from 0: 206 from elsewhere") << 206 << QByteArray("bytes 1000-9999/10000") << qint64(9000) << qint64(0) << no;
+    }
+    void lessonAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, range);
+        QFETCH(qint64, length);
+        QFETCH(qint64, offset);
+        QFETCH(int, verdict);
+        QCOMPARE(int(judgeLessonAnswer(status, range, length, offset, 10000)), verdict);
     }
 
     // A refusal of 401 or more is the entry's state; the next entry is fetched.

@@ -10,6 +10,8 @@
 #include <QStorageInfo>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/database.h"
 #include "core/errors.h"
@@ -185,13 +187,23 @@ private slots:
         QTest::newRow("500 starts again from byte 0")
             << QJsonArray{rule({{"host", "dl*"}, {"status", 500}, {"count", 1}})} << qint64(1200000)
             << QStringList{"http dl0 bytes=1200000&r=0&f=3&v=24", "http dl0 " + q0} << 0;
-        // Only the part that starts at the asked offset continues the file; anything else starts
-        // it again from byte 0, and a wrong part from byte 0 is asked for again.
+        // The rest of the file from the asked offset continues it: a plain 200 as long as the
+        // rest, or a 206 that names the asked bytes. Anything that does not prove it starts
+        // there starts the file again from byte 0.
+        const QStringList continued{"http dl0 bytes=1200000&r=0&f=3&v=24"};
+        QTest::newRow("the rest as a plain 200: continued") << QJsonArray{} << qint64(1200000) << continued << 0;
+        QTest::newRow("the asked part as a 206 that names it: continued")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}})} << qint64(1200000) << continued << 0;
         const QStringList again{"http dl0 bytes=1200000&r=0&f=3&v=24", "http dl0 " + q0};
         QTest::newRow("bytes= ignored: starts again from byte 0")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"start", 0}, {"claim", "none"}})} << qint64(1200000) << again << 0;
         QTest::newRow("a part said to start where asked, but earlier: starts again from byte 0")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -4096}, {"claim", "asked"}})} << qint64(1200000) << again
+            << 0;
+        QTest::newRow("a part from another offset, named: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 4096}})} << qint64(1200000) << again << 0;
+        QTest::newRow("a plain 200 longer than the rest: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -4096}, {"claim", "none"}})} << qint64(1200000) << again
             << 0;
         QTest::newRow("a part from elsewhere to a request from byte 0: asked again")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 4096}})} << qint64(0)
@@ -227,6 +239,10 @@ private slots:
         for (const Seen &s : lessonRequests())
             seen << s.text();
         QVERIFY2(seen.mid(0, first.size()) == first, qPrintable(seen.join(QLatin1String(" | "))));
+        // A file continued from what was present is never fetched from byte 0 as well.
+        if (present > 0 && !first.join(QLatin1Char(' ')).contains(QLatin1String("bytes=0&")))
+            QVERIFY2(std::none_of(seen.begin(), seen.end(), [](const QString &s) { return s.contains(QLatin1String("bytes=0&")); }),
+                     qPrintable(seen.join(QLatin1String(" | "))));
 
         if (error) {
             QCOMPARE(errors.count(), 1);

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QUrlQuery>
 #include <QtEndian>
 
 #include <memory>
@@ -384,11 +383,11 @@ private slots:
         const QString normal = lessonPath(kLid, kAccess, kCid, kLesson + ".velt");
         const QString low = lessonPath(kLid, kAccess, kCid, kLesson + "L.velt");
         QTest::newRow("player, from 0") << http << QByteArray("dl0") << normal << "bytes=0&r=0&f=3&v=24" << 200 << kLessonBytes;
-        QTest::newRow("player, from 4000, https, dl1") << https << QByteArray("dl1") << normal << "bytes=4000&r=3&f=3&v=24" << 206 << kLessonBytes.mid(4000);
-        QTest::newRow("queue, from 1000") << http << QByteArray("dl2") << normal << "r=0&f=3&v=24&bytes=1000" << 206 << kLessonBytes.mid(1000);
+        QTest::newRow("player, from 4000, https, dl1") << https << QByteArray("dl1") << normal << "bytes=4000&r=3&f=3&v=24" << 200 << kLessonBytes.mid(4000);
+        QTest::newRow("queue, from 1000") << http << QByteArray("dl2") << normal << "r=0&f=3&v=24&bytes=1000" << 200 << kLessonBytes.mid(1000);
         QTest::newRow("queue, low variant") << https << QByteArray("dl0") << low << "r=1&f=3&v=24&bytes=0" << 200 << kLowBytes;
         QTest::newRow("queue, format 0 after a restart") << http << QByteArray("dl0") << low << "r=0&f=0&v=24&bytes=0" << 200 << kLowBytes;
-        QTest::newRow("last byte") << http << QByteArray("dl0") << normal << QStringLiteral("bytes=%1&r=0&f=3&v=24").arg(kLessonSize - 1) << 206 << kLessonBytes.right(1);
+        QTest::newRow("last byte") << http << QByteArray("dl0") << normal << QStringLiteral("bytes=%1&r=0&f=3&v=24").arg(kLessonSize - 1) << 200 << kLessonBytes.right(1);
         QTest::newRow("at the end") << http << QByteArray("dl0") << normal << QStringLiteral("bytes=%1&r=0&f=3&v=24").arg(kLessonSize) << 200 << QByteArray();
         QTest::newRow("player beyond the end: 500 restart") << http << QByteArray("dl0") << normal << QStringLiteral("bytes=%1&r=0&f=3&v=24").arg(kLessonSize + 1) << 500 << QByteArray();
         QTest::newRow("queue beyond the end: 400 restart") << http << QByteArray("dl0") << normal << QStringLiteral("r=0&f=3&v=24&bytes=%1").arg(kLessonSize + 1) << 400 << QByteArray();
@@ -412,12 +411,13 @@ private slots:
         QFETCH(QByteArray, body);
         const Answer a = fetch(url(scheme, host(dl.constData()), path + QLatin1Char('?') + query));
         QCOMPARE(a.status, status);
-        if (status == 200 || status == 206)
+        if (status == 200) {
             QVERIFY(a.body == body);
-        // A part names itself; the whole file does not.
-        const qint64 offset = QUrlQuery(query).queryItemValue(QStringLiteral("bytes")).toLongLong();
-        QCOMPARE(a.header("Content-Range"),
-                 status == 206 ? QStringLiteral("bytes %1-%2/%3").arg(offset).arg(kLessonSize - 1).arg(kLessonSize).toLatin1() : QByteArray());
+            // The rest of the file from the asked byte is a plain 200, told from the whole file
+            // by its length alone.
+            QCOMPARE(a.header("Content-Length"), QByteArray::number(body.size()));
+            QCOMPARE(a.header("Content-Range"), QByteArray());
+        }
         const QJsonObject seen = lastRequest();
         QCOMPARE(seen.value("query").toString(), query);
         QCOMPARE(seen.value("scheme").toString(), scheme);
@@ -541,6 +541,8 @@ private slots:
         QTest::newRow("another offset, said to be the asked one")
             << QJsonObject{{"action", "range"}, {"shift", -1000}, {"claim", "asked"}} << from4000 << 206
             << "bytes 4000-" + QByteArray::number(kLessonSize + 999) + '/' + total << kLessonBytes.mid(3000);
+        QTest::newRow("the asked part, named") << QJsonObject{{"action", "range"}} << from4000 << 206
+                                               << "bytes 4000-" + QByteArray::number(kLessonSize - 1) + '/' + total << kLessonBytes.mid(4000);
         QTest::newRow("a part without a name") << QJsonObject{{"action", "range"}, {"claim", "none"}} << from4000 << 200 << QByteArray()
                                                << kLessonBytes.mid(4000);
     }
@@ -557,7 +559,10 @@ private slots:
         QCOMPARE(a.header("Content-Range"), contentRange);
         QVERIFY(a.body == body);
         QCOMPARE(lastRequest().value("fault").toString(), QStringLiteral("range"));
-        QCOMPARE(lesson(query).status, 206); // once
+        const Answer after = lesson(query); // once: then the plain rest again
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.header("Content-Range"), QByteArray());
+        QVERIFY(after.body == kLessonBytes.mid(4000));
         QVERIFY(!server.setFaults({QJsonObject{{"action", "range"}, {"claim", "maybe"}}}));
     }
 
