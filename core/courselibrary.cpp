@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "core/course.h"
+#include "core/syncrecord.h"
 
 CourseKey parseCourseKey(const QString &text)
 {
@@ -269,8 +270,11 @@ int removeCourseFiles(const QString &folder, const CourseFiles &files)
 
     int removed = 0;
     for (const QString &id : files.lessonIds) {
-        for (bool low : {false, true})
-            removed += removePlainFile(dir, lessonFileName(QByteArray::fromHex(id.toLatin1()), low)) ? 1 : 0;
+        for (bool low : {false, true}) {
+            const QString name = lessonFileName(QByteArray::fromHex(id.toLatin1()), low);
+            removed += removePlainFile(dir, name) ? 1 : 0;
+            removePlainFile(dir, syncrecord::pathFor(name)); // the queue's note beside a partial file
+        }
     }
 
     QDir data(courseDataFolder(folder));
@@ -315,6 +319,7 @@ int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
             const QFileInfo file(dir.filePath(prefix + suffix));
             if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
                 ++removed;
+            removePlainFile(dir, syncrecord::pathFor(prefix + suffix));
         }
     }
     return removed;

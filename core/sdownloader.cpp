@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "core/syncrecord.h"
 #include "core/urls.h"
 
 #if defined(Q_OS_WIN)
@@ -27,11 +28,13 @@ constexpr int kTransferTimeoutMs = 30000;
 constexpr int kRetryPollMs = 100;
 // The end-of-transfer handshake of stop(wait) looks at the busy flag this often.
 constexpr int kStopPollMs = 10;
-// Written bytes are forced to the disk this often, and at the end of every transfer. A power
-// cut can then only have lost (zero-filled) pages within the last stretch of this size...
+// Written bytes are forced to the disk this often, and at the end of every transfer; each time,
+// the length that reached the disk is recorded beside the file (core/syncrecord.h). A power cut
+// can then only have lost (zero-filled) pages after the recorded length...
 constexpr qint64 kSyncEveryBytes = 1 << 20;
-// ...so before a partial file is trusted, this much of its tail is checked for whole zero
-// pages (twice the stretch: one network read may cross the sync point by a lot).
+// ...and for a file without a record (left by an older version, or by a power cut before the
+// first record), this much of its tail is checked for whole zero pages instead (twice the
+// stretch: one network read may cross the sync point by a lot).
 constexpr qint64 kTailCheckBytes = 2 * kSyncEveryBytes;
 // Page size of the file systems' caches: the unit in which unwritten data comes back as zeros.
 constexpr qint64 kPageBytes = 4096;
@@ -174,33 +177,44 @@ void SDownloader::start(quint64 transfer, const QString &urlPattern, const QStri
 bool SDownloader::trustedLength(qint64 *length)
 {
     // A kill leaves exactly what was written; a power cut can leave the file longer than what
-    // reached the disk, the missing pages reading as zeros. Nothing after the first whole zero
-    // page of the unsynced tail is trusted: the file is cut there and fetched again from there.
-    // A genuine zero page only costs fetching those bytes once more.
+    // reached the disk, the missing pages reading as zeros. What the record says was synced is
+    // trusted as it is (a lesson may well hold zero pages of its own); only the stretch after
+    // it is looked at, and the file is cut at its first zero page and fetched again from there.
     const qint64 size = m_file.size();
-    qint64 page = std::max<qint64>(0, size - kTailCheckBytes) / kPageBytes * kPageBytes;
+    const qint64 synced = syncrecord::read(m_file);
+    if (synced < 0 && size >= m_expected) {
+        // Complete: the transfer that completed it synced it before it let go.
+        *length = size;
+        return true;
+    }
+    qint64 from = synced >= 0 ? synced : std::max<qint64>(0, size - kTailCheckBytes) / kPageBytes * kPageBytes;
     qint64 cut = -1;
     QByteArray buffer;
-    for (; page < size; page += kPageBytes) {
-        if (!m_file.seek(page)) {
+    while (from < size) {
+        // Up to the next page boundary: a page a power cut lost reads as zeros from where the
+        // synced part of it ends.
+        const qint64 chunk = std::min((from / kPageBytes + 1) * kPageBytes, size) - from;
+        if (!m_file.seek(from)) {
             m_fileError = m_file.error();
             return false;
         }
-        buffer = m_file.read(std::min(kPageBytes, size - page));
-        if (buffer.size() != std::min(kPageBytes, size - page)) {
+        buffer = m_file.read(chunk);
+        if (buffer.size() != chunk) {
             m_fileError = m_file.error();
             return false;
         }
         if (allZero(buffer.constData(), buffer.size())) {
-            cut = page;
+            cut = from;
             break;
         }
+        from += chunk;
     }
     if (cut >= 0) {
         if (!m_file.resize(cut)) {
             m_fileError = m_file.error();
             return false;
         }
+        m_position = cut;
         syncFile();
     }
     *length = cut >= 0 ? cut : size;
@@ -217,6 +231,8 @@ void SDownloader::request(int format, int server, int retry)
     m_server = server;
     m_retry = retry;
     m_requestOffset = m_position;
+    m_judged = false;
+    m_answer = LessonAnswer::Continues;
     const QString address = m_urlPattern.arg(retry % 2 ? QStringLiteral("s") : QString()).arg(server)
         + QStringLiteral("?r=%1&f=%2&v=%3&bytes=%4").arg(retry).arg(format).arg(kVersionCode).arg(m_position);
     QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(address)));
@@ -236,6 +252,14 @@ void SDownloader::onData(QNetworkReply *reply)
     const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || http >= kHttpRedirectFirst)
         return; // an error page is never written into the lesson
+    if (!m_judged) {
+        m_judged = true;
+        m_answer = judgeLessonAnswer(reply, m_requestOffset, m_expected);
+        if (m_answer != LessonAnswer::Continues) {
+            reply->abort(); // not one byte of it goes into the lesson
+            return;
+        }
+    }
     // Never past the declared length: a broken or hostile server cannot fill the disk.
     const QByteArray data = reply->read(m_expected - m_position);
     if (data.isEmpty())
@@ -282,6 +306,16 @@ void SDownloader::onEnd(QNetworkReply *reply)
         finish(m_status, m_status == 3 ? m_fileError : 0);
         return;
     }
+    if (m_answer != LessonAnswer::Continues) {
+        // The answer was not the file from the asked offset. From a later offset, the file
+        // cannot be continued from there: start it again, as a 400 does. From byte 0 that
+        // would only ask the same again at once: it waits like a network failure instead.
+        if (m_requestOffset > 0)
+            restartFromZero();
+        else
+            retryLater(m_format, m_server, m_retry + 1);
+        return;
+    }
     const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (http >= kHttpRedirectFirst && http <= kHttpRedirectLast) {
         // The status names the server to ask: 302 is dl2.
@@ -292,21 +326,7 @@ void SDownloader::onEnd(QNetworkReply *reply)
         return;
     }
     if (http == kHttpRestart) {
-        // The server cannot continue this file: start it again from byte 0 with format 0.
-        if (!m_file.resize(0)) {
-            m_fileError = m_file.error();
-            finish(kHttpRestart, m_fileError);
-            return;
-        }
-        const bool fromStart = m_requestOffset == 0;
-        m_position = 0;
-        m_unsynced = 0;
-        m_file.seek(0);
-        // Refused from byte 0 as well: ask again only after the pause, never in a loop.
-        if (fromStart)
-            retryLater(0, 0, 0);
-        else
-            request(0, 0, 0);
+        restartFromZero();
         return;
     }
     if (http > kHttpRestart) {
@@ -316,6 +336,26 @@ void SDownloader::onEnd(QNetworkReply *reply)
     // A network failure, a time-out, or an answer that ended short of the file without an
     // error: the same server again after the pause, switching between http and https.
     retryLater(m_format, m_server, m_retry + 1);
+}
+
+void SDownloader::restartFromZero()
+{
+    // The server cannot continue this file: start it again from byte 0 with format 0.
+    if (!m_file.resize(0)) {
+        m_fileError = m_file.error();
+        finish(kHttpRestart, m_fileError);
+        return;
+    }
+    syncrecord::remove(m_file.fileName()); // it spoke of bytes that are gone
+    const bool fromStart = m_requestOffset == 0;
+    m_position = 0;
+    m_unsynced = 0;
+    m_file.seek(0);
+    // Refused from byte 0 as well: ask again only after the pause, never in a loop.
+    if (fromStart)
+        retryLater(0, 0, 0);
+    else
+        request(0, 0, 0);
 }
 
 void SDownloader::retryLater(int format, int server, int retry)
@@ -347,12 +387,19 @@ void SDownloader::syncFile()
     if (fd < 0)
         return;
 #if defined(Q_OS_WIN)
-    _commit(fd);
+    const bool synced = _commit(fd) == 0;
 #elif defined(Q_OS_LINUX)
-    ::fdatasync(fd);
+    const bool synced = ::fdatasync(fd) == 0;
 #else
-    ::fsync(fd);
+    const bool synced = ::fsync(fd) == 0;
 #endif
+    // Never a record of bytes that may not be on the disk; a complete file needs none.
+    if (!synced)
+        return;
+    if (m_position >= m_expected)
+        syncrecord::remove(m_file.fileName());
+    else
+        syncrecord::write(m_file, m_position);
 }
 
 void SDownloader::finish(int status, int detail)

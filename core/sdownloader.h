@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include "core/lessonanswer.h"
+
 #include <atomic>
 #include <chrono>
 
@@ -54,6 +56,7 @@ private:
     void request(int format, int server, int retry);
     void onData(QNetworkReply *reply);
     void onEnd(QNetworkReply *reply);
+    void restartFromZero();
     void retryLater(int format, int server, int retry);
     void retryTick();
     void finish(int status, int detail);
@@ -81,6 +84,8 @@ private:
     qint64 m_unsynced = 0;       // bytes written since the file was last synced
     int m_format = 0, m_server = 0, m_retry = 0;
     int m_redirects = 0;         // redirects in a row without a byte received
+    bool m_judged = false;       // the answer in flight was checked against the asked offset
+    LessonAnswer m_answer = LessonAnswer::Continues; // and what it was found to be
     int m_status = -1;
     int m_fileError = 0;         // error number of the file operation that failed, read at once
     bool m_complete = false;

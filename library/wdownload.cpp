@@ -1,6 +1,8 @@
 #include "library/wdownload.h"
 
+#include <QFileDevice>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QIcon>
 #include <QLabel>
 
@@ -25,8 +27,12 @@ WDownload::WDownload(const DownloadEntry &entry, QWidget *parent)
     : QWidget(parent)
     , m_entry(entry)
 {
-    auto *row = new QHBoxLayout(this);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *row = m_line = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(row);
     m_delete = new BButton(QStringLiteral("close"), tr("Delete"), kDeleteIconSize, kDeleteButtonSize, 0, 0, this);
     row->addWidget(m_delete);
     m_name = new QLabel(this);
@@ -43,9 +49,11 @@ void WDownload::setBusy()
         m_error->hide();
     if (m_pausedMark)
         m_pausedMark->hide();
+    if (m_reason)
+        m_reason->hide();
     if (!m_spinner) {
         m_spinner = new WLoad(this, kSpinnerDiameter, kSpinnerPen, 0, QColor(QStringLiteral("#FFF")));
-        layout()->addWidget(m_spinner);
+        m_line->addWidget(m_spinner);
     }
     m_spinner->setProgress(0);
 }
@@ -64,12 +72,11 @@ void WDownload::setPaused(bool paused)
         m_pausedMark->setAlignment(Qt::AlignCenter);
         m_pausedMark->setToolTip(tr("Paused."));
         // Where the spinner stands, so the percentage keeps its place.
-        const int at = m_spinner ? layout()->indexOf(m_spinner) : -1;
-        auto *row = static_cast<QHBoxLayout *>(layout());
+        const int at = m_spinner ? m_line->indexOf(m_spinner) : -1;
         if (at >= 0)
-            row->insertWidget(at, m_pausedMark);
+            m_line->insertWidget(at, m_pausedMark);
         else
-            row->addWidget(m_pausedMark);
+            m_line->addWidget(m_pausedMark);
     }
     if (m_spinner)
         m_spinner->setProgress(1);
@@ -100,12 +107,23 @@ void WDownload::setState(int state, int detail)
         m_error = new QLabel(this);
         m_error->setPixmap(QIcon(QStringLiteral(":/img/error.svg")).pixmap(kErrorIconSize, kErrorIconSize));
         m_error->setContentsMargins(0, 0, 0, kErrorIconBottom);
-        layout()->addWidget(m_error);
+        m_line->addWidget(m_error);
     }
     const QString text = errorText(state, detail);
     if (!text.isEmpty())
         m_error->setToolTip(text);
     m_error->show();
+    const QString reason = reasonText(state, detail);
+    if (!reason.isEmpty() && !m_reason) {
+        m_reason = new QLabel(this);
+        m_reason->setTextFormat(Qt::PlainText);
+        m_reason->setWordWrap(true);
+        static_cast<QVBoxLayout *>(layout())->addWidget(m_reason);
+    }
+    if (m_reason) {
+        m_reason->setText(reason);
+        m_reason->setVisible(!reason.isEmpty());
+    }
 }
 
 void WDownload::clearError()
@@ -114,6 +132,16 @@ void WDownload::clearError()
     m_entry.detail = 0;
     if (m_error)
         m_error->hide();
+    if (m_reason)
+        m_reason->hide();
+}
+
+QString WDownload::reasonText(int state, int detail)
+{
+    // A write refused by a full volume (QFileDevice::ResourceError) is a full disk as well.
+    if (state == DownloadEntry::NoSpace || (state == DownloadEntry::FileWrite && detail == int(QFileDevice::ResourceError)))
+        return tr("File Space.");
+    return QString();
 }
 
 QString WDownload::errorText(int state, int detail)

@@ -4,11 +4,13 @@
 #include "core/downloadqueue.h"
 
 class BButton;
+class QHBoxLayout;
 class QLabel;
 class WLoad;
 
 // One row of the downloads page: delete button, lesson name, progress, and while it runs a
-// small spinner, after a failure an error icon whose tool tip says what went wrong.
+// small spinner, after a failure an error icon whose tool tip says what went wrong. A full
+// disk is also said in words under the row: it is the one failure the student can mend.
 class WDownload : public QWidget
 {
     Q_OBJECT
@@ -36,15 +38,20 @@ public:
     QLabel *progressLabel() const { return m_progress; }
     WLoad *spinner() const { return m_spinner; }
     QLabel *errorIcon() const { return m_error; }
+    QLabel *reasonLabel() const { return m_reason; }
     // The tool tip the error icon takes for a state (empty: the icon says it alone).
     static QString errorText(int state, int detail);
+    // The words said in the row for a state (empty: none).
+    static QString reasonText(int state, int detail);
 
 private:
     DownloadEntry m_entry;
+    QHBoxLayout *m_line;
     BButton *m_delete;
     QLabel *m_name;
     QLabel *m_progress;
     WLoad *m_spinner = nullptr; // made when the row first downloads
     QLabel *m_error = nullptr;  // made when the row first fails
     QLabel *m_pausedMark = nullptr; // made when the row is first paused
+    QLabel *m_reason = nullptr; // made when the row first meets a full disk
 };

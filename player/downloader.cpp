@@ -1,6 +1,7 @@
 #include "player/downloader.h"
 
 #include "core/racemarks.h"
+#include "core/syncrecord.h"
 #include "core/urls.h"
 #include "player/ex.h"
 
@@ -117,6 +118,7 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
 void Downloader::beginRequests()
 {
     m_shortReplies = 0;
+    m_serverErrors = 0;
     request(kFormat, 0, 0);
 }
 
@@ -177,6 +179,8 @@ void Downloader::request(int format, int server, int retry)
     }
     const QString from = serverName(server, retry, m_serverCount.load());
     m_replyStart = m_bytesPresent.load();
+    m_judged = false;
+    m_answer = LessonAnswer::Continues;
     QNetworkRequest req(lessonUrl(from, m_replyStart, retry, format));
     req.setTransferTimeout(kTimeoutStepMs * (1 + retry % 3));
     m_busy = true;
@@ -196,6 +200,14 @@ void Downloader::onData(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status >= 300)
         return;
+    if (!m_judged) {
+        m_judged = true;
+        m_answer = judgeLessonAnswer(reply, m_replyStart, m_expected.load());
+        if (m_answer != LessonAnswer::Continues) {
+            reply->abort(); // not one byte of it goes into the lesson
+            return;
+        }
+    }
     m_receiving = true;
     setErrorText(QString());
     QByteArray data = reply->readAll();
@@ -221,6 +233,8 @@ void Downloader::onData(QNetworkReply *reply)
         }
         m_bytesPresent += done;
         written = done == data.size();
+        if (done > 0)
+            m_serverErrors = 0;
         if (!written)
             detail = int(m_file->error()); // now: the next file operation resets it
     }
@@ -240,6 +254,25 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
         onData(reply);
     if (m_cancelRequested.load() || m_errorCode.load() != 0 || m_bytesPresent.load() >= m_expected.load()) {
         m_busy = false;
+        return;
+    }
+    if (m_answer != LessonAnswer::Continues) {
+        // Not the file from the asked offset. From a later offset the copy here cannot be
+        // continued: it starts again from byte 0, as for a 500. From byte 0 that would ask the
+        // same again at once: it is retried like a failed request (pause, scheme, server).
+        if (m_replyStart > 0) {
+            if (truncateFile())
+                request(kFormat, server, 0);
+            else
+                m_busy = false;
+            return;
+        }
+        setErrorText(QObject::tr("Error %1 while downloading from %2").arg(int(QNetworkReply::ProtocolFailure)).arg(from));
+        if (!pause(m_retryPauseMs.load())) {
+            m_busy = false;
+            return;
+        }
+        request(format, server, retry + 1);
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -265,21 +298,23 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
     if (status >= 300 && status <= 399) {
         request(format, status - 300, 0);
     } else if (status == 500) {
-        bool truncated = false;
-        int detail = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_fileLock);
-            truncated = m_file->resize(0);
-            if (!truncated)
-                detail = int(m_file->error());
-            m_bytesPresent = 0;
-        }
-        if (truncated) {
-            request(kFormat, server, 0);
-        } else {
-            fail(Error::FileWrite, detail);
+        // One 500 starts the file again at once; a server that keeps answering it is not
+        // asked in a loop, and after a few the lesson ends.
+        if (++m_serverErrors > kMaxServerErrors) {
+            m_serverErrors = 0;
+            fail(Error::Network, int(QNetworkReply::InternalServerError));
             m_busy = false;
+            return;
         }
+        if (!truncateFile()) {
+            m_busy = false;
+            return;
+        }
+        if (m_serverErrors > 1 && !pause(m_retryPauseMs.load())) {
+            m_busy = false;
+            return;
+        }
+        request(kFormat, server, 0);
     } else if (status > 500) {
         fail(status, 0);
         m_busy = false;
@@ -291,6 +326,25 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
         }
         request(format, server, retry + 1);
     }
+}
+
+bool Downloader::truncateFile()
+{
+    bool truncated = false;
+    int detail = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_fileLock);
+        truncated = m_file->resize(0);
+        if (!truncated)
+            detail = int(m_file->error());
+        m_bytesPresent = 0;
+    }
+    // The download queue's record of what of this file reached the disk speaks of bytes that
+    // are gone (core/syncrecord.h).
+    syncrecord::remove(m_file->fileName());
+    if (!truncated)
+        fail(Error::FileWrite, detail);
+    return truncated;
 }
 
 void Downloader::fetchTail(qint64 from)
@@ -335,6 +389,8 @@ void Downloader::requestTail(int server, int retry)
         std::lock_guard<std::mutex> lock(m_tailLock);
         m_tail.clear(); // a retry starts the tail again
     }
+    m_tailJudged = false;
+    m_tailRefused = false;
     const QString from = serverName(server, retry, m_serverCount.load());
     QNetworkRequest req(lessonUrl(from, m_tailStart.load(), retry, kFormat));
     req.setTransferTimeout(kTimeoutStepMs * (1 + retry % 3));
@@ -353,6 +409,14 @@ void Downloader::onTailData(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status >= 300)
         return;
+    if (!m_tailJudged) {
+        m_tailJudged = true;
+        if (judgeLessonAnswer(reply, m_tailStart.load(), m_expected.load()) != LessonAnswer::Continues) {
+            m_tailRefused = true;
+            reply->abort();
+            return;
+        }
+    }
     const QByteArray data = reply->readAll();
     bool full = false;
     {
@@ -378,7 +442,8 @@ void Downloader::onTailEnd(QNetworkReply *reply, int server, int retry)
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = reply->error() != QNetworkReply::NoError || status >= 300;
-    if (m_cancelRequested.load() || !failed || status >= 500 || retry + 1 >= kTailAttempts) {
+    // A tail that is not the asked part is not trusted from any server either.
+    if (m_cancelRequested.load() || !failed || m_tailRefused || status >= 500 || retry + 1 >= kTailAttempts) {
         // Cancelled, a short copy on the server, or a server that refuses: the reader falls
         // back to the download of the whole file, which reports what is wrong.
         m_tailState = TailFailed;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QThread>
 
+#include "core/lessonanswer.h"
 #include "core/urls.h"
 
 #include <atomic>
@@ -27,6 +28,10 @@ public:
     // Clean replies in a row that end short of the declared size without a new byte: the
     // server's copy is shorter than the course says, and asking again will not help.
     static constexpr int kMaxShortReplies = 3;
+    // Answers of status 500 in a row without a byte between them: one makes the file start
+    // again at once; after more the server is taken to be broken, not the file, and the lesson
+    // ends with a network error instead of throwing the file away for ever.
+    static constexpr int kMaxServerErrors = 5;
 
     enum TailState { TailNone, TailFetching, TailReady, TailFailed };
 
@@ -52,8 +57,8 @@ public:
     // Decoder thread: copies up to size bytes of the file at pos out of a ready tail.
     qint64 readTail(qint64 pos, char *out, qint64 size);
 
-    // Pause after a failed request, and the first pause after a short reply (doubled for
-    // every further one). Time is a seam: tests shorten it.
+    // Pause after a failed request, before asking again after a repeated 500, and the first
+    // pause after a short reply (doubled for every further one). Time is a seam: tests shorten it.
     void setRetryPause(int ms) { m_retryPauseMs = ms; }
 
     // Polled by the decoder thread as hints.
@@ -91,6 +96,8 @@ private:
     // Sleeps ms in short polls; false when cancelled meanwhile.
     bool pause(int ms);
     void fail(int code, int detail);
+    // Empties the lesson file for a new start from byte 0; false (error 13 set) when it cannot.
+    bool truncateFile();
     void setErrorText(const QString &text);
 
     QFile *const m_file; // the Decoder's lesson file; used only under m_fileLock
@@ -126,4 +133,9 @@ private:
     QNetworkReply *m_tailReply = nullptr;
     qint64 m_replyStart = 0; // bytes present when the current request was made
     int m_shortReplies = 0;  // short clean replies in a row that brought nothing new
+    int m_serverErrors = 0;  // 500 answers in a row without a byte written between them
+    bool m_judged = false;   // the current reply was checked against the asked offset
+    LessonAnswer m_answer = LessonAnswer::Continues; // and what it was found to be
+    bool m_tailJudged = false;  // the same for the tail's reply
+    bool m_tailRefused = false; // the tail's reply was not the asked part
 };

@@ -26,6 +26,7 @@ QString Fault::actionName() const
     case FaultAction::Stall: return QStringLiteral("stall");
     case FaultAction::Cut: return QStringLiteral("cut");
     case FaultAction::Throttle: return QStringLiteral("throttle");
+    case FaultAction::Range: return QStringLiteral("range");
     }
     return {};
 }
@@ -36,7 +37,8 @@ QString FaultTable::parseRule(const QJsonObject &o, int index, Rule *r)
         QStringLiteral("host"), QStringLiteral("path"), QStringLiteral("scheme"), QStringLiteral("method"),
         QStringLiteral("kind"), QStringLiteral("skip"), QStringLiteral("count"), QStringLiteral("action"),
         QStringLiteral("status"), QStringLiteral("body"), QStringLiteral("headers"), QStringLiteral("bytes"),
-        QStringLiteral("rate"), QStringLiteral("seconds"), QStringLiteral("note")};
+        QStringLiteral("rate"), QStringLiteral("seconds"), QStringLiteral("note"), QStringLiteral("start"),
+        QStringLiteral("shift"), QStringLiteral("claim")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key()))
             return QStringLiteral("unknown key \"%1\"").arg(it.key());
@@ -100,6 +102,21 @@ QString FaultTable::parseRule(const QJsonObject &o, int index, Rule *r)
         if (n < 1)
             return QStringLiteral("a throttle rule needs \"rate\" (bytes per second)");
         f.rate = n;
+    } else if (action == QLatin1String("range")) {
+        f.action = FaultAction::Range;
+        if (!(err = integer("start", -1, qint64(1) << 40, -1, &n)).isEmpty()) return err;
+        f.start = n;
+        if (!(err = integer("shift", -(qint64(1) << 40), qint64(1) << 40, 0, &n)).isEmpty()) return err;
+        f.shift = n;
+        const QString claim = o.value(QStringLiteral("claim")).toString(QStringLiteral("served"));
+        if (claim == QLatin1String("served"))
+            f.claim = RangeClaim::Served;
+        else if (claim == QLatin1String("asked"))
+            f.claim = RangeClaim::Asked;
+        else if (claim == QLatin1String("none"))
+            f.claim = RangeClaim::None;
+        else
+            return QStringLiteral("\"claim\" must be \"served\", \"asked\" or \"none\"");
     } else {
         return QStringLiteral("unknown action \"%1\"").arg(action);
     }

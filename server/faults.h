@@ -11,7 +11,10 @@
 #include <optional>
 #include <vector>
 
-enum class FaultAction { Status, Stall, Cut, Throttle };
+enum class FaultAction { Status, Stall, Cut, Throttle, Range };
+
+// Range: how a lesson answer names the part it sends.
+enum class RangeClaim { Served, Asked, None };
 
 // What one matched request gets.
 struct Fault {
@@ -23,6 +26,9 @@ struct Fault {
     qint64 bytes = -1;     // Cut: body bytes sent before closing; Stall: sent before stalling (-1 = stall before answering)
     qint64 rate = 0;       // Throttle: body bytes per second
     int seconds = 0;       // Stall: how long the request is held
+    qint64 start = -1;     // Range: the file offset actually sent (-1: the asked one plus shift)
+    qint64 shift = 0;      // Range: added to the asked offset when start is -1
+    RangeClaim claim = RangeClaim::Served; // Range: what the answer says it sends
     QString actionName() const;
 };
 

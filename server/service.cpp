@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -110,7 +111,7 @@ void Service::handle(const httplib::Request &req, httplib::Response &res, bool t
                         ? sitePage(seen.path, content_, {options_.domain, options_.filesHost})
                         : Reply::text(405, "the web site answers GET only");
         else if (dl >= 0)
-            reply = lessonServer(req, seen.query);
+            reply = lessonServer(req, seen.query, fault && fault->action == FaultAction::Range ? &*fault : nullptr);
         else
             reply = Reply::text(421, "no server of this name here");
     }
@@ -135,7 +136,8 @@ void Service::handle(const httplib::Request &req, httplib::Response &res, bool t
                      qPrintable(QString::fromStdString(req.target)), reply.status, qPrintable(entry.value(QStringLiteral("fault")).toString()));
     journal_.logRequest(std::move(entry));
 
-    const bool shapes = fault && fault->action != FaultAction::Status && !(fault->action == FaultAction::Stall && fault->bytes < 0);
+    const bool shapes = fault && fault->action != FaultAction::Status && fault->action != FaultAction::Range
+                        && !(fault->action == FaultAction::Stall && fault->bytes < 0);
     writeReply(res, std::move(reply), shapes ? fault : std::nullopt, waker_);
 }
 
@@ -271,7 +273,7 @@ Reply Service::downloadServer(const httplib::Request &req)
     return Reply::text(404, "not found");
 }
 
-Reply Service::lessonServer(const httplib::Request &req, const QString &query)
+Reply Service::lessonServer(const httplib::Request &req, const QString &query, const Fault *range)
 {
     if (req.method != "GET" && req.method != "HEAD")
         return Reply::text(405, "lesson servers answer GET only");
@@ -313,6 +315,20 @@ Reply Service::lessonServer(const httplib::Request &req, const QString &query)
     r.file = file.toStdString();
     r.offset = bytes;
     r.length = info.size() - bytes;
+    if (range) {
+        // A misbehaving server: another part of the file than asked, named as the rule says
+        // (the whole file and the empty rest at the end are a plain 200).
+        const qint64 size = info.size();
+        const qint64 sent = std::clamp<qint64>(range->start >= 0 ? range->start : bytes + range->shift, 0, size);
+        r.offset = sent;
+        r.length = size - sent;
+        const qint64 named = range->claim == RangeClaim::Asked ? bytes : sent;
+        if (range->claim != RangeClaim::None && named > 0 && sent < size) {
+            r.status = 206;
+            r.headers.emplace_back("Content-Range",
+                                   QStringLiteral("bytes %1-%2/%3").arg(named).arg(named + r.length - 1).arg(size).toStdString());
+        }
+    }
     return r;
 }
 

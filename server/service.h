@@ -37,7 +37,8 @@ private:
     Reply examPermission(const QByteArray &lid, const QByteArray &payload);
     Reply outbox(int kind, const QByteArray &lid, const QByteArray &payload, const QByteArray &body);
     Reply downloadServer(const httplib::Request &req);
-    Reply lessonServer(const httplib::Request &req, const QString &query);
+    // range: a Range fault that changes which part of the file is sent and how it is named.
+    Reply lessonServer(const httplib::Request &req, const QString &query, const Fault *range);
     Reply control(const httplib::Request &req);
     int lessonServerNumber(const QString &host) const;
 

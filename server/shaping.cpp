@@ -114,7 +114,8 @@ void writeReply(httplib::Response &res, Reply reply, const std::optional<Fault> 
         case FaultAction::Cut: limit = fault->bytes; break;
         case FaultAction::Stall: limit = fault->bytes; stallSeconds = fault->seconds; break;
         case FaultAction::Throttle: rate = fault->rate; break;
-        case FaultAction::Status: break;
+        case FaultAction::Status:
+        case FaultAction::Range: break;
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include "core/database.h"
 #include "core/downloadqueue.h"
+#include "core/lessonanswer.h"
 #include "core/nightwindow.h"
 #include "core/course.h"
 #include "tests/support/schedulerclock.h"
@@ -27,6 +28,9 @@ constexpr int kTransferTimeoutMs = 30000;
 constexpr auto kRetryWait = 300ms;
 // A rate at which the 300 kB lesson takes a few seconds: long enough to act while it runs.
 constexpr int kSlowRate = 60000;
+// Where lesson 4 holds an aligned page of zeros, as real media can.
+constexpr int kZeroPageAt = 8192;
+constexpr int kPage = 4096;
 
 struct Seen
 {
@@ -114,6 +118,8 @@ private slots:
         m_course.addLesson(300000);      // 1
         m_course.addLesson(200000);      // 2
         m_course.addLesson(50000);       // 3
+        m_course.addLesson(300000);      // 4: holds a page of zeros of its own, early on
+        m_course.lessons[4].bytes.replace(kZeroPageAt, kPage, QByteArray(kPage, '\0'));
         const QString content = vltest::scratchDir(QStringLiteral("content"));
         QVERIFY(m_course.writeToServer(content, QStringLiteral("queue")));
         QVERIFY2(m_server.start(content), qPrintable(m_server.errorString()));
@@ -253,18 +259,27 @@ private slots:
         QVERIFY(queue->entries().empty());
     }
 
-    // A file that is complete already is reported so at once and leaves the queue.
+    // A file that is complete already is reported so at once and leaves the queue, whatever
+    // its bytes look like.
+    void completeRemovedAtOnce_data()
+    {
+        QTest::addColumn<int>("lesson");
+        QTest::newRow("plain bytes") << 0;
+        QTest::newRow("a page of zeros of its own") << 4;
+    }
     void completeRemovedAtOnce()
     {
-        QVERIFY(m_course.placePart(0, m_course.bytes(0).size()));
+        QFETCH(int, lesson);
+        QVERIFY(m_course.placePart(lesson, m_course.bytes(lesson).size()));
         vltest::ManualSchedulerClock *clock;
         auto queue = makeQueue(at("02:00:00.000"), &clock);
         queue->setWindow(1, 5);
         QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
-        QVERIFY(add(*queue, 0));
+        QVERIFY(add(*queue, lesson));
         QTRY_COMPARE(removed.count(), 1);
         QVERIFY(lessonRequests().isEmpty());
         QCOMPARE(downloadRows(), 0);
+        QCOMPARE(m_course.onDisk(lesson), m_course.bytes(lesson));
     }
 
     // The requests follow the server's word: a 3xx names the server, a network failure is
@@ -287,6 +302,29 @@ private slots:
         QTest::newRow("a cut mid-file continues from what arrived")
             << QJsonArray{rule({{"host", "dl*"}, {"action", "cut"}, {"bytes", 3000}})} << qint64(0)
             << QStringList{"http dl0 " + q0, "https dl0 r=1&f=3&v=24&bytes=3000"};
+        // The rest of the file from the asked offset continues it: a plain 200 as long as the
+        // rest, or a 206 that names the asked bytes.
+        const QStringList continued{"http dl0 r=0&f=3&v=24&bytes=4000"};
+        QTest::newRow("the rest as a plain 200") << QJsonArray{} << qint64(4000) << continued;
+        QTest::newRow("the asked part as a 206 that names it")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}})} << qint64(4000) << continued;
+        // Anything that does not prove it starts at the asked offset starts the file again from
+        // 0: the whole file, a part from elsewhere, one that lies about where it starts.
+        const QStringList again{"http dl0 r=0&f=3&v=24&bytes=4000", "http dl0 r=0&f=0&v=24&bytes=0"};
+        QTest::newRow("bytes= ignored: the whole file")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"start", 0}, {"claim", "none"}})} << qint64(4000) << again;
+        QTest::newRow("a part from another offset")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}})} << qint64(4000) << again;
+        QTest::newRow("a part said to start where asked, but earlier")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}, {"claim", "asked"}})} << qint64(4000) << again;
+        QTest::newRow("a plain 200 longer than the rest")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -1000}, {"claim", "none"}})} << qint64(4000) << again;
+        QTest::newRow("a plain 200 shorter than the rest")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 1000}, {"claim", "none"}})} << qint64(4000) << again;
+        // From byte 0 nothing is left to start again: asked again after the pause.
+        QTest::newRow("a part from elsewhere to a request from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 1000}})} << qint64(0)
+            << QStringList{"http dl0 " + q0, "https dl0 r=1&f=3&v=24&bytes=0"};
     }
     void requests()
     {
@@ -304,6 +342,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
         QCOMPARE(lessonRequestTexts(), expected);
         QCOMPARE(m_course.onDisk(0), m_course.bytes(0));
+    }
+
+    // The answers a well-behaved server cannot be made to send (no length, a plain answer with a
+    // range header) are judged as the faulty ones above: nothing unproven is written at an offset.
+    void lessonAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<int>("verdict");
+        const int goes = int(LessonAnswer::Continues), whole = int(LessonAnswer::WholeFile), no = int(LessonAnswer::Mismatch);
+        QTest::newRow("200, the rest") << 200 << QByteArray() << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("200, the rest, named") << 200 << QByteArray("bytes 4000-9999/10000") << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("200, the whole file") << 200 << QByteArray() << qint64(10000) << qint64(4000) << whole;
+        QTest::newRow("200 without a length") << 200 << QByteArray() << qint64(-1) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, named from elsewhere")
+            << 200 << QByteArray("bytes 3000-8999/10000") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, another total") << 200 << QByteArray("bytes 4000-9999/12000") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, the rest's length, a range it cannot read") << 200 << QByteArray("bytes 4000-9999/*") << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("200, empty: nothing to write") << 200 << QByteArray() << qint64(0) << qint64(4000) << goes;
+        QTest::newRow("206, the asked part") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(6000) << qint64(4000) << goes;
+        QTest::newRow("206 without a length") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(-1) << qint64(4000) << no;
+        QTest::newRow("206, a length other than named") << 206 << QByteArray("bytes 4000-9999/10000") << qint64(7000) << qint64(4000) << no;
+        QTest::newRow("206 without a range") << 206 << QByteArray() << qint64(6000) << qint64(4000) << no;
+        QTest::newRow("from 0: 200 without a length") << 200 << QByteArray() << qint64(-1) << qint64(0) << goes;
+        QTest::newRow("from 0: 206 from elsewhere") << 206 << QByteArray("bytes 1000-9999/10000") << qint64(9000) << qint64(0) << no;
+    }
+    void lessonAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, range);
+        QFETCH(qint64, length);
+        QFETCH(qint64, offset);
+        QFETCH(int, verdict);
+        QCOMPARE(int(judgeLessonAnswer(status, range, length, offset, 10000)), verdict);
     }
 
     // A refusal of 401 or more is the entry's state; the next entry is fetched.
@@ -376,26 +450,34 @@ private slots:
     }
 
     // Playing the file being downloaded: the transfer ends before setSuspended returns, and
-    // once the lesson stops the download goes on from the length the player left.
+    // once the lesson stops the download goes on from the length the player left. A page of
+    // zeros the lesson holds of its own, written and synced before, is never cut back.
+    void suspendedForTheSameFile_data()
+    {
+        QTest::addColumn<int>("lesson");
+        QTest::newRow("plain bytes") << 1;
+        QTest::newRow("a page of zeros of its own") << 4;
+    }
     void suspendedForTheSameFile()
     {
+        QFETCH(int, lesson);
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
         vltest::ManualSchedulerClock *clock;
         auto queue = makeQueue(at("02:00:00.000"), &clock);
         QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
-        QVERIFY(add(*queue, 1));
+        QVERIFY(add(*queue, lesson));
         queue->setWindow(1, 5);
-        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 20000, kTransferTimeoutMs);
-        queue->setSuspended(true, m_course.path(1));
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(lesson) > 20000, kTransferTimeoutMs);
+        queue->setSuspended(true, m_course.path(lesson));
         QVERIFY(!queue->busy()); // let go of the file before returning
         QVERIFY(queue->paused());
-        const qint64 left = fileLength(1);
-        QVERIFY(left < m_course.bytes(1).size());
+        const qint64 left = fileLength(lesson);
+        QVERIFY(left < m_course.bytes(lesson).size());
         // The player fetches some more of it meanwhile.
         {
-            QFile f(m_course.path(1));
+            QFile f(m_course.path(lesson));
             QVERIFY(f.open(QIODevice::Append));
-            QCOMPARE(f.write(m_course.bytes(1).mid(int(left), 30000)), qint64(30000));
+            QCOMPARE(f.write(m_course.bytes(lesson).mid(int(left), 30000)), qint64(30000));
         }
         QTest::qWait(200);
         QCOMPARE(lessonRequests().size(), 1);
@@ -405,7 +487,7 @@ private slots:
         const QVector<Seen> seen = lessonRequests();
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen.at(1).query.queryItemValue(QStringLiteral("bytes")), QString::number(left + 30000));
-        QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+        QCOMPARE(m_course.onDisk(lesson), m_course.bytes(lesson));
     }
 
     // Removing the entry being downloaded stops it and starts the next waiting one.

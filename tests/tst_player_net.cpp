@@ -10,8 +10,11 @@
 #include <QStorageInfo>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/database.h"
+#include "core/errors.h"
 #include "core/urls.h"
 #include "player/decoder.h"
 #include "player/downloader.h"
@@ -30,12 +33,15 @@ const QByteArray kCid = QByteArray::fromHex("6a6b6c6d6e6f707172737475");
 const QByteArray kMid = QByteArray::fromHex("0123456789abcdef01234567");
 const QString kAccess = QStringLiteral("0123456789abcdef0123456789abcdef");
 constexpr qint64 kMiB = 1048576;
+// The downloader's pause between repeated failures in these tests (3 s in the program).
+constexpr int kTestRetryPauseMs = 300;
 
 // One lesson-server request as the server logged it.
 struct Seen
 {
     QString scheme, host;
     QUrlQuery query;
+    qint64 time = 0; // ms, as the server logged it
     QString text() const { return scheme + QLatin1Char(' ') + host.section(QLatin1Char('.'), 0, 0) + QLatin1Char(' ') + query.toString(); }
 };
 
@@ -84,7 +90,7 @@ class TestPlayerNet : public QObject
             if (!o.value(QStringLiteral("host")).toString().startsWith(QLatin1String("dl")))
                 continue;
             out.push_back({o.value(QStringLiteral("scheme")).toString(), o.value(QStringLiteral("host")).toString(),
-                           QUrlQuery(o.value(QStringLiteral("query")).toString())});
+                           QUrlQuery(o.value(QStringLiteral("query")).toString()), qint64(o.value(QStringLiteral("time")).toDouble())});
         }
         return out;
     }
@@ -181,6 +187,27 @@ private slots:
         QTest::newRow("500 starts again from byte 0")
             << QJsonArray{rule({{"host", "dl*"}, {"status", 500}, {"count", 1}})} << qint64(1200000)
             << QStringList{"http dl0 bytes=1200000&r=0&f=3&v=24", "http dl0 " + q0} << 0;
+        // The rest of the file from the asked offset continues it: a plain 200 as long as the
+        // rest, or a 206 that names the asked bytes. Anything that does not prove it starts
+        // there starts the file again from byte 0.
+        const QStringList continued{"http dl0 bytes=1200000&r=0&f=3&v=24"};
+        QTest::newRow("the rest as a plain 200: continued") << QJsonArray{} << qint64(1200000) << continued << 0;
+        QTest::newRow("the asked part as a 206 that names it: continued")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}})} << qint64(1200000) << continued << 0;
+        const QStringList again{"http dl0 bytes=1200000&r=0&f=3&v=24", "http dl0 " + q0};
+        QTest::newRow("bytes= ignored: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"start", 0}, {"claim", "none"}})} << qint64(1200000) << again << 0;
+        QTest::newRow("a part said to start where asked, but earlier: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -4096}, {"claim", "asked"}})} << qint64(1200000) << again
+            << 0;
+        QTest::newRow("a part from another offset, named: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 4096}})} << qint64(1200000) << again << 0;
+        QTest::newRow("a plain 200 longer than the rest: starts again from byte 0")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", -4096}, {"claim", "none"}})} << qint64(1200000) << again
+            << 0;
+        QTest::newRow("a part from elsewhere to a request from byte 0: asked again")
+            << QJsonArray{rule({{"host", "dl*"}, {"action", "range"}, {"shift", 4096}})} << qint64(0)
+            << QStringList{"http dl0 " + q0, "http dl0 bytes=0&r=1&f=3&v=24"} << 0;
         QTest::newRow("583 ends playback with its code")
             << QJsonArray{rule({{"host", "dl*"}, {"status", 583}, {"count", 0}})} << qint64(0)
             << QStringList{"http dl0 " + q0} << 583;
@@ -212,6 +239,10 @@ private slots:
         for (const Seen &s : lessonRequests())
             seen << s.text();
         QVERIFY2(seen.mid(0, first.size()) == first, qPrintable(seen.join(QLatin1String(" | "))));
+        // A file continued from what was present is never fetched from byte 0 as well.
+        if (present > 0 && !first.join(QLatin1Char(' ')).contains(QLatin1String("bytes=0&")))
+            QVERIFY2(std::none_of(seen.begin(), seen.end(), [](const QString &s) { return s.contains(QLatin1String("bytes=0&")); }),
+                     qPrintable(seen.join(QLatin1String(" | "))));
 
         if (error) {
             QCOMPARE(errors.count(), 1);
@@ -244,6 +275,35 @@ private slots:
             // afterwards (8 s at 30 pictures a second).
             QCOMPARE(pictures.count, 240);
         }
+    }
+
+    // A server stuck on 500: the first one starts the file again at once, the next ones each
+    // after the pause, and after a bounded number the lesson ends with the network error.
+    void serverStuckOn500()
+    {
+        QVERIFY(placePart(1200000));
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"status", 500}, {"count", 0}})}));
+        Decoder decoder(Config::instance());
+        decoder.start();
+        decoder.downloader()->setRetryPause(kTestRetryPauseMs);
+        vltest::QueuedSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped),
+            errors(&decoder, &Decoder::Error);
+        decoder.play(request(m_course));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toInt(), int(Error::Network));
+        QCOMPARE(errors.first().at(1).toInt(), int(QNetworkReply::InternalServerError));
+        QCOMPARE(started.count(), 0);
+        const QVector<Seen> seen = lessonRequests();
+        QCOMPARE(seen.size(), Downloader::kMaxServerErrors + 1);
+        QCOMPARE(seen.first().query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("1200000"));
+        for (int i = 1; i < seen.size(); ++i) {
+            QCOMPARE(seen.at(i).query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("0"));
+            if (i >= 2)
+                QVERIFY2(seen.at(i).time - seen.at(i - 1).time >= kTestRetryPauseMs - 50,
+                         qPrintable(QStringLiteral("request %1 after %2 ms").arg(i).arg(seen.at(i).time - seen.at(i - 1).time)));
+        }
+        QVERIFY(lessonOnDisk().isEmpty());
     }
 
     // A download error shows in the loading view's text while the engine keeps retrying.

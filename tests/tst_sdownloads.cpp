@@ -121,15 +121,18 @@ private slots:
         QTest::addColumn<int>("detail");
         QTest::addColumn<bool>("icon");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("no space") << 1 << 0 << true << QStringLiteral("فضای دیسک برای ذخیره فایل کافی نبود.");
-        QTest::newRow("open 5") << 2 << 5 << true << QStringLiteral("خطای 5 حین باز کردن فایل روی داد.");
-        QTest::newRow("write 4") << 3 << 4 << true << QStringLiteral("خطای 4 حین نوشتن فایل روی داد.");
-        QTest::newRow("course gone") << 4 << 0 << true << QStringLiteral("دوره این فایل دیگر در لیست دوره ها نیست؛ این دانلود را حذف کنید یا دوره را دوباره اضافه کنید.");
-        QTest::newRow("498") << 498 << 0 << true << QStringLiteral("دانلود این حساب محدود شده است. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.");
+        QTest::addColumn<QString>("reason"); // said in the row itself: a full disk
+        const QString full = QStringLiteral("فضای دیسک برای ذخیره فایل کافی نبود.");
+        QTest::newRow("no space") << 1 << 0 << true << full << full;
+        QTest::newRow("open 5") << 2 << 5 << true << QStringLiteral("خطای 5 حین باز کردن فایل روی داد.") << QString();
+        QTest::newRow("write 4: the volume is full") << 3 << 4 << true << QStringLiteral("خطای 4 حین نوشتن فایل روی داد.") << full;
+        QTest::newRow("write 2") << 3 << 2 << true << QStringLiteral("خطای 2 حین نوشتن فایل روی داد.") << QString();
+        QTest::newRow("course gone") << 4 << 0 << true << QStringLiteral("دوره این فایل دیگر در لیست دوره ها نیست؛ این دانلود را حذف کنید یا دوره را دوباره اضافه کنید.") << QString();
+        QTest::newRow("498") << 498 << 0 << true << QStringLiteral("دانلود این حساب محدود شده است. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.") << QString();
         QTest::newRow("499") << 499 << 0 << true
-                             << QStringLiteral("دسترسی به این مطلب به یکی از دلایل پشت سر نگذاشتن آزمون پیش نیاز، عدم پرداخت اقساط یا ... ممکن نیست. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.");
-        QTest::newRow("503: the icon alone") << 503 << 0 << true << QString();
-        QTest::newRow("interrupted: no icon") << -1 << 0 << false << QString();
+                             << QStringLiteral("دسترسی به این مطلب به یکی از دلایل پشت سر نگذاشتن آزمون پیش نیاز، عدم پرداخت اقساط یا ... ممکن نیست. برای اطلاعات بیشتر با پشتیبانی تماس بگیرید.") << QString();
+        QTest::newRow("503: the icon alone") << 503 << 0 << true << QString() << QString();
+        QTest::newRow("interrupted: no icon") << -1 << 0 << false << QString() << QString();
     }
     void errorIcon()
     {
@@ -137,6 +140,7 @@ private slots:
         QFETCH(int, detail);
         QFETCH(bool, icon);
         QFETCH(QString, tip);
+        QFETCH(QString, reason);
         QWidget holder;
         DownloadEntry e;
         e.id = 1;
@@ -150,9 +154,19 @@ private slots:
         QCOMPARE(row->errorIcon() && row->errorIcon()->isVisible(), icon);
         if (icon)
             QCOMPARE(row->errorIcon()->toolTip(), tip);
-        // A new transfer of the row hides the icon again.
+        // The words the row shows besides its name and progress.
+        auto said = [row] {
+            QStringList out;
+            for (QLabel *label : row->findChildren<QLabel *>())
+                if (label->isVisible() && label != row->nameLabel() && label != row->progressLabel() && !label->text().isEmpty())
+                    out << label->text();
+            return out;
+        };
+        QCOMPARE(said(), reason.isEmpty() ? QStringList() : QStringList{reason});
+        // A new transfer of the row hides the icon (and the words) again.
         row->setBusy();
         QVERIFY(!row->errorIcon() || !row->errorIcon()->isVisible());
+        QCOMPARE(said(), QStringList());
     }
 
     // A row whose transfer the student paused shows a pause mark where its spinner was; the

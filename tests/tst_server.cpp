@@ -411,8 +411,13 @@ private slots:
         QFETCH(QByteArray, body);
         const Answer a = fetch(url(scheme, host(dl.constData()), path + QLatin1Char('?') + query));
         QCOMPARE(a.status, status);
-        if (status == 200)
+        if (status == 200) {
             QVERIFY(a.body == body);
+            // The rest of the file from the asked byte is a plain 200, told from the whole file
+            // by its length alone.
+            QCOMPARE(a.header("Content-Length"), QByteArray::number(body.size()));
+            QCOMPARE(a.header("Content-Range"), QByteArray());
+        }
         const QJsonObject seen = lastRequest();
         QCOMPARE(seen.value("query").toString(), query);
         QCOMPARE(seen.value("scheme").toString(), scheme);
@@ -517,6 +522,48 @@ private slots:
         for (const QJsonValue &v : server.requests())
             faulted += v.toObject().value("fault").toString() == QLatin1String("status");
         QCOMPARE(faulted, int(std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 200; })));
+    }
+
+    // A range rule sends another part of the file, or names it otherwise, than was asked.
+    void rangeFaults_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<QByteArray>("body");
+        const QString from4000 = QStringLiteral("bytes=4000&r=0&f=3&v=24");
+        const QByteArray total = QByteArray::number(kLessonSize);
+        QTest::newRow("ignores bytes=") << QJsonObject{{"action", "range"}, {"start", 0}, {"claim", "none"}} << from4000 << 200
+                                        << QByteArray() << kLessonBytes;
+        QTest::newRow("another offset, named") << QJsonObject{{"action", "range"}, {"shift", -1000}} << from4000 << 206
+                                               << "bytes 3000-" + QByteArray::number(kLessonSize - 1) + '/' + total << kLessonBytes.mid(3000);
+        QTest::newRow("another offset, said to be the asked one")
+            << QJsonObject{{"action", "range"}, {"shift", -1000}, {"claim", "asked"}} << from4000 << 206
+            << "bytes 4000-" + QByteArray::number(kLessonSize + 999) + '/' + total << kLessonBytes.mid(3000);
+        QTest::newRow("the asked part, named") << QJsonObject{{"action", "range"}} << from4000 << 206
+                                               << "bytes 4000-" + QByteArray::number(kLessonSize - 1) + '/' + total << kLessonBytes.mid(4000);
+        QTest::newRow("a part without a name") << QJsonObject{{"action", "range"}, {"claim", "none"}} << from4000 << 200 << QByteArray()
+                                               << kLessonBytes.mid(4000);
+    }
+    void rangeFaults()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(QByteArray, body);
+        QVERIFY2(server.setFaults({rule}), qPrintable(server.errorString()));
+        const Answer a = lesson(query);
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.header("Content-Range"), contentRange);
+        QVERIFY(a.body == body);
+        QCOMPARE(lastRequest().value("fault").toString(), QStringLiteral("range"));
+        const Answer after = lesson(query); // once: then the plain rest again
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.header("Content-Range"), QByteArray());
+        QVERIFY(after.body == kLessonBytes.mid(4000));
+        QVERIFY(!server.setFaults({QJsonObject{{"action", "range"}, {"claim", "maybe"}}}));
     }
 
     void statusFaultWithHeaders()

@@ -273,6 +273,47 @@ private slots:
         const qint64 tail = QUrlQuery(queries.first()).queryItemValue(QStringLiteral("bytes")).toLongLong();
         QVERIFY2(tail > m_indexAtEnd.size() / 2 && m_indexAtEnd.mid(int(tail) + 4, 4) == "moov", qPrintable(queries.first()));
     }
+
+    // The tail is read as the file's end only when the answer proves it is the asked part: the
+    // plain rest (above) or a 206 that names it. Anything else (here: the whole file, a part
+    // 4 KiB earlier said to start where asked, a plain part of another length) is never read
+    // as the end: the lesson waits for the whole file instead.
+    void tailAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<bool>("used");
+        const QJsonObject range{{"host", "dl*"}, {"action", "range"}, {"skip", 1}};
+        auto with = [&](const QJsonObject &more) {
+            QJsonObject o = range;
+            for (auto it = more.begin(); it != more.end(); ++it)
+                o.insert(it.key(), it.value());
+            return o;
+        };
+        QTest::newRow("the asked part as a 206 that names it") << range << true;
+        QTest::newRow("bytes= ignored: the whole file") << with({{"start", 0}, {"claim", "none"}}) << false;
+        QTest::newRow("a part said to start where asked, but earlier") << with({{"shift", -4096}, {"claim", "asked"}}) << false;
+        QTest::newRow("a plain part longer than the rest") << with({{"shift", -4096}, {"claim", "none"}}) << false;
+    }
+    void tailAnswers()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(bool, used);
+        QVERIFY(m_server.setFaults({rule, throttle(1000000)}));
+        Decoder decoder(Config::instance());
+        decoder.start();
+        decoder.downloader()->setRetryPause(kTestRetryPauseMs);
+        decoder.setVideoSize(QSize(160, 90));
+        Pictures pictures(&decoder);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(request(m_course, kIndexAtEnd, m_indexAtEnd.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(pictures.count > 100);
+        QVERIFY2((pictures.presentAtFirst < m_indexAtEnd.size() / 2) == used,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(pictures.presentAtFirst).arg(m_indexAtEnd.size())));
+        QVERIFY(onDisk(m_course, kIndexAtEnd) == m_indexAtEnd);
+        QCOMPARE(lessonQueries(kIndexAtEnd).size(), 2); // the file, and the tail once
+    }
 };
 
 VL_TEST_MAIN(TestStream)

@@ -9,6 +9,7 @@
 #include "core/course.h"
 #include "core/errors.h"
 #include "core/lessonsession.h"
+#include "core/syncrecord.h"
 #include "library/scourse.h"
 #include "library/wside.h"
 #include "player/decoder.h"
@@ -107,8 +108,10 @@ void Win::removeLessonFiles(const std::shared_ptr<LessonItem> &lesson)
     if (lesson == m_lastLesson)
         stopPlayback(true, false);
     releaseDownloadFiles(*lesson);
-    for (const QString &path : lessonFilePaths(*lesson))
+    for (const QString &path : lessonFilePaths(*lesson)) {
         QFile::remove(path);
+        syncrecord::remove(path);
+    }
 }
 
 void Win::showLogo()
