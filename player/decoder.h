@@ -136,6 +136,8 @@ private:
     static constexpr int kReadOn = 1 << 30;
     int readWhileOpening(uint8_t *buffer, int size);
     int readFile(uint8_t *buffer, int size);
+    // How much more of the file a buffering wait asks for, by time at the lesson's bitrate.
+    qint64 topUpBytes() const;
     // Rethrows a failure the read callback kept for the play job.
     void rethrowInputError();
 

@@ -7,6 +7,7 @@
 #include "player/player.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -28,6 +29,12 @@ constexpr int kFullQueuePollMs = 250;
 // A decoder that refuses a packet and yields no frame this many times running is given up on.
 constexpr int kMaxResend = 64;
 constexpr qint64 kMiB = 1048576;
+// A buffering wait tops up this many seconds of the lesson at its average bitrate (never more
+// than `pcache` allows): a podcast at 128 kbit/s resumes after a few seconds' worth, not after
+// minutes of sound.
+constexpr double kTopUpSeconds = 4.0;
+// The least a time-sized top-up waits for, so a very thin stream is not read in crumbs.
+constexpr qint64 kMinTopUpBytes = 16384;
 // The most of compressed packets read ahead for one stream while the other's decoder waits
 // for room (a file whose streams lie far apart, sound that ends long before the pictures).
 constexpr qint64 kMaxQueuedBytes = 64 * kMiB;
@@ -88,7 +95,7 @@ int Decoder::read(uint8_t *buffer, int size)
             const qint64 start = m_downloader->bytesPresent();
             const qint64 remaining = m_expectedLength - start;
             const qint64 deficit = qMax<qint64>(0, m_readPosition - start);
-            const qint64 goal = qMin(remaining, m_config->pcache.load() * kMiB + deficit);
+            const qint64 goal = qMin(remaining, qMin(m_config->pcache.load() * kMiB, topUpBytes()) + deficit);
             while (m_downloader->bytesPresent() - start < goal && !stopping() && !seekCutsReads()) {
                 if (m_downloader->errorCode() != 0)
                     throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
@@ -109,6 +116,20 @@ int Decoder::read(uint8_t *buffer, int size)
             m_inputError = e;
         return AVERROR_EXIT;
     }
+}
+
+qint64 Decoder::topUpBytes() const
+{
+    // The file's own size over its duration: what the link has to bring per second of play,
+    // headers and all.
+    const int64_t duration = m_format ? m_format->duration : AV_NOPTS_VALUE;
+    if (duration == AV_NOPTS_VALUE || duration <= 0 || m_expectedLength <= 0)
+        return std::numeric_limits<qint64>::max();
+    const double bytesPerSecond = double(m_expectedLength) * AV_TIME_BASE / double(duration);
+    const double bytes = std::ceil(bytesPerSecond * kTopUpSeconds);
+    if (!(bytes < double(m_expectedLength)))
+        return m_expectedLength;
+    return qMax(kMinTopUpBytes, qint64(bytes));
 }
 
 int Decoder::readFile(uint8_t *buffer, int size)

@@ -10,6 +10,8 @@
 #include <QStorageInfo>
 #include <QUrlQuery>
 
+#include <atomic>
+
 #include "core/config.h"
 #include "core/database.h"
 #include "core/errors.h"
@@ -32,6 +34,10 @@ const QString kAccess = QStringLiteral("0123456789abcdef0123456789abcd99");
 const QByteArray kWhole = QByteArray::fromHex("0123456789abcdef00000001");
 const QByteArray kShort = QByteArray::fromHex("0123456789abcdef00000002");
 const QByteArray kIndexAtEnd = QByteArray::fromHex("0123456789abcdef00000003");
+// Sound-only lessons at 128 kbit/s (16 000 bytes a second), a minute long.
+const QByteArray kPodcastM4a = QByteArray::fromHex("0123456789abcdef00000004");
+const QByteArray kPodcastMp3 = QByteArray::fromHex("0123456789abcdef00000005");
+constexpr int kPodcastSeconds = 60;
 // Pauses of the downloader in these tests (3 s in the program).
 constexpr int kTestRetryPauseMs = 100;
 
@@ -62,6 +68,7 @@ class TestStream : public QObject
     vltest::RefServer m_server;
     QString m_course;
     QByteArray m_whole, m_indexAtEnd;
+    QMap<QByteArray, QByteArray> m_podcasts;
 
     static QString name(const QByteArray &mid) { return QString::fromLatin1(mid.toHex()) + QStringLiteral(".velt"); }
 
@@ -111,6 +118,22 @@ private slots:
         spec.faststart = false;
         const QString indexAtEnd = vltest::makeMedia(spec);
         QVERIFY(!whole.isEmpty() && !indexAtEnd.isEmpty());
+        const QStringList tone{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kPodcastSeconds),
+                               QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("128k")};
+        const QString m4a = vltest::makeMediaWith(QStringLiteral("podcast.m4a"),
+                                                  QStringList(tone) << QStringLiteral("-c:a") << QStringLiteral("aac")
+                                                                    << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+                                                                    << QStringLiteral("-f") << QStringLiteral("mp4"));
+        const QString mp3 = vltest::makeMediaWith(QStringLiteral("podcast.mp3"),
+                                                  QStringList(tone) << QStringLiteral("-c:a") << QStringLiteral("libmp3lame")
+                                                                    << QStringLiteral("-f") << QStringLiteral("mp3"));
+        QVERIFY(!m4a.isEmpty() && !mp3.isEmpty());
+        for (const auto &[mid, path] : {std::make_pair(kPodcastM4a, m4a), std::make_pair(kPodcastMp3, mp3)}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            m_podcasts.insert(mid, f.readAll());
+        }
         QFile a(whole), b(indexAtEnd);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         m_whole = a.readAll();
@@ -121,13 +144,18 @@ private slots:
         for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd})
             data.append(QJsonObject{{"type", "vid"}, {"_id", QString::fromLatin1(mid.toHex())}, {"name", "Lesson"}, {"stat", 1},
                                     {"size", QJsonArray{m_whole.size(), 0}}});
+        for (const QByteArray &mid : {kPodcastM4a, kPodcastMp3})
+            data.append(QJsonObject{{"type", "vid"}, {"_id", QString::fromLatin1(mid.toHex())}, {"name", "Podcast"}, {"stat", 1},
+                                    {"size", QJsonArray{m_podcasts.value(mid).size(), 0}}});
         const QJsonObject course{{"lid", QString::fromLatin1(kLid.toHex())}, {"cid", QString::fromLatin1(kCid.toHex())},
                                  {"access", kAccess}, {"stamp", 1}, {"refresh_status", 0},
                                  {"info", QJsonObject{{"name", "Streaming"}, {"access", kAccess}}}, {"data", data}};
         QVERIFY(vltest::RefServer::writeCourse(content, QStringLiteral("stream"), course,
                                                {{name(kWhole), m_whole},
                                                 {name(kShort), m_whole.left(m_whole.size() * 6 / 10)},
-                                                {name(kIndexAtEnd), m_indexAtEnd}}));
+                                                {name(kIndexAtEnd), m_indexAtEnd},
+                                                {name(kPodcastM4a), m_podcasts.value(kPodcastM4a)},
+                                                {name(kPodcastMp3), m_podcasts.value(kPodcastMp3)}}));
         QVERIFY2(m_server.start(content), qPrintable(m_server.errorString()));
         m_course = vltest::scratchDir(QStringLiteral("course"));
     }
@@ -135,7 +163,7 @@ private slots:
     void init()
     {
         QVERIFY(m_server.reset());
-        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd})
+        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd, kPodcastM4a, kPodcastMp3})
             QFile::remove(QDir(m_course).filePath(name(mid)));
     }
 
@@ -313,6 +341,38 @@ private slots:
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(pictures.presentAtFirst).arg(m_indexAtEnd.size())));
         QVERIFY(onDisk(m_course, kIndexAtEnd) == m_indexAtEnd);
         QCOMPARE(lessonQueries(kIndexAtEnd).size(), 2); // the file, and the tail once
+    }
+
+    // A sound-only lesson streamed over a link four times its bitrate: a buffering wait asks
+    // for a few seconds of sound, not for `pcache` MiB (here the whole rest of the lesson), so
+    // the first seconds play while most of the file is still to come.
+    void podcastResumesAfterSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("mid");
+        QTest::newRow("m4a") << kPodcastM4a;
+        QTest::newRow("mp3") << kPodcastMp3;
+    }
+
+    void podcastResumesAfterSeconds()
+    {
+        QFETCH(QByteArray, mid);
+        const QByteArray file = m_podcasts.value(mid);
+        QVERIFY(m_server.setFaults({throttle(4 * 16000)}));
+        Decoder decoder(Config::instance());
+        decoder.start();
+        std::atomic<qint64> presentAtThree{-1}; // bytes on disk when play reached its third second
+        connect(&decoder, &Decoder::Playing, &decoder, [&](int second, bool) {
+            if (second >= 3 && presentAtThree.load() < 0)
+                presentAtThree = decoder.downloader()->bytesPresent();
+        }, Qt::DirectConnection);
+        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        decoder.play(request(m_course, mid, file.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(presentAtThree.load() >= 0, kPlayTimeoutMs);
+        decoder.stop(false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY2(presentAtThree.load() < file.size() / 2,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(presentAtThree.load()).arg(file.size())));
     }
 };
 
