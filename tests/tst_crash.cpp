@@ -279,6 +279,18 @@ class TestCrash : public QObject
         return false;
     }
 
+    // The server answers course until the suite's own course is served again (serveOwnCourse).
+    bool serveCourse(const QJsonObject &course)
+    {
+        return vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course) && m_server.reload();
+    }
+    void serveOwnCourse()
+    {
+        vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), m_course,
+                                       {{kLesson + QStringLiteral(".velt"), m_lessonBytes}});
+        m_server.reload();
+    }
+
     // What the screen showed, for a round that went wrong.
     void screenshot(const QString &name)
     {
@@ -509,13 +521,8 @@ private slots:
             {"type", "exm"}, {"_id", kExam}, {"name", "exam"}, {"stat", 1},
             {"exam", QJsonObject{{"mark", 0}, {"online", 1}}},
             {"items", QJsonArray{QJsonObject{{"_id", QString(kExam.left(20) + QStringLiteral("0001"))}, {"desc", "q"}, {"opts", QJsonArray{"a", "b"}}}}}}});
-        QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course));
-        QVERIFY(m_server.reload());
-        auto restore = qScopeGuard([this] {
-            vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), m_course,
-                                           {{kLesson + QStringLiteral(".velt"), m_lessonBytes}});
-            m_server.reload();
-        });
+        QVERIFY(serveCourse(course));
+        auto restore = qScopeGuard([this] { serveOwnCourse(); });
         auto permitted = [this] {
             for (const QJsonValue v : m_server.requests()) {
                 if (v.toObject().value(QStringLiteral("kind")).toInt() == 50)
@@ -607,13 +614,8 @@ private slots:
                             {"desc", QStringLiteral("<table background='%1'><tr><td>s</td></tr></table>").arg(pipe("section-desc-table"))}},
                 m_course.value(QStringLiteral("data")).toArray().first()});
         }
-        QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), course));
-        QVERIFY(m_server.reload());
-        auto restore = qScopeGuard([this] {
-            vltest::RefServer::writeCourse(m_content, QStringLiteral("crash"), m_course,
-                                           {{kLesson + QStringLiteral(".velt"), m_lessonBytes}});
-            m_server.reload();
-        });
+        QVERIFY(serveCourse(course));
+        auto restore = qScopeGuard([this] { serveOwnCourse(); });
 
         {
             Program program;
