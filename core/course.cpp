@@ -59,6 +59,35 @@ QJsonArray questionsWithIds(const QJsonArray &items)
     return kept;
 }
 
+} // namespace
+
+bool examTooLarge(const QJsonArray &questions)
+{
+    if (questions.size() > kMaxExamQuestions)
+        return true;
+    qint64 total = 0;
+    const auto tooLong = [&total](const QJsonValue &text) {
+        const int length = text.isString() ? text.toString().size() : 0;
+        total += length;
+        return length > kMaxExamTextChars || total > kMaxExamTotalChars;
+    };
+    for (const QJsonValue &question : questions) {
+        const QJsonObject q = question.toObject();
+        if (tooLong(q.value(QLatin1String("desc"))))
+            return true;
+        const QJsonArray opts = q.value(QLatin1String("opts")).toArray();
+        if (opts.size() > kMaxQuestionOptions)
+            return true;
+        for (const QJsonValue &option : opts) {
+            if (tooLong(option))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 bool isLessonType(const QString &type)
 {
     return type == QLatin1String("vid") || type == QLatin1String("aud");
@@ -125,7 +154,7 @@ std::shared_ptr<ExamItem> makeExam(const QJsonObject &e, const QString &type, co
     const QJsonArray items = jsonArray(e.value(QLatin1String("items")));
     exam->questions = questionsWithIds(items);
     exam->count = exam->questions.size();
-    exam->unusable = exam->count == 0 && !items.isEmpty();
+    exam->unusable = (exam->count == 0 && !items.isEmpty()) || examTooLarge(exam->questions);
     exam->mark = jsonInt(settings.value(QLatin1String("mark")));
     exam->minutes = jsonInt(settings.value(QLatin1String("time")));
     exam->wait = jsonInt(settings.value(QLatin1String("wait")));

@@ -105,10 +105,23 @@ struct ExamItem : ContentItem
     bool online = false;
     bool passed = false; // set again by the exam page when an attempt passes
     bool running = false; // an attempt is open; the window refuses to leave it
-    // The server sent questions and none had a usable id: an attempt would score an empty
-    // exam (100 %) and open the gate, so the exam is refused instead.
+    // The server sent questions and none had a usable id (an attempt would score an empty
+    // exam, 100 %, and open the gate), or more than the page can show (examTooLarge): the
+    // exam is refused instead.
     bool unusable = false;
 };
+
+// Limits of one exam. Real exams hold tens of questions of a few options and a few hundred
+// characters each; the page builds a label for every question and option, so beyond these an
+// exam from a broken or hostile server would freeze the window for minutes.
+constexpr int kMaxExamQuestions = 200;
+constexpr int kMaxQuestionOptions = 10;
+// Characters of one question's or option's text (html), and of all of them in one exam.
+constexpr int kMaxExamTextChars = 5000;
+constexpr int kMaxExamTotalChars = 250000;
+
+// True when the questions pass one of the limits above.
+bool examTooLarge(const QJsonArray &questions);
 
 inline bool ContentItem::locked() const { return gate && !gate->passed; }
 

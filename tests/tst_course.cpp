@@ -3,7 +3,9 @@
 #include <QTextDocument>
 #include <QTextBlock>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -554,6 +556,48 @@ private slots:
         QCOMPARE(exam->count, 2);
         QCOMPARE(exam->questions.at(0).toObject().value(QStringLiteral("q")).toString(), QStringLiteral("a"));
         QCOMPARE(exam->questions.at(1).toObject().value(QStringLiteral("q")).toString(), QStringLiteral("b"));
+    }
+
+    // An exam over the page's limits is refused whole (it would freeze the window while its
+    // page is built); one at every limit is kept.
+    void examLimits_data()
+    {
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("questionChars");
+        QTest::addColumn<int>("optionChars");
+        QTest::addColumn<bool>("unusable");
+        const int spread = kMaxExamTotalChars / (kMaxExamQuestions * (kMaxQuestionOptions + 1));
+        QTest::newRow("at every limit") << kMaxExamQuestions << kMaxQuestionOptions << spread << spread << false;
+        QTest::newRow("one question more") << kMaxExamQuestions + 1 << 4 << 10 << 10 << true;
+        QTest::newRow("one option more") << 3 << kMaxQuestionOptions + 1 << 10 << 10 << true;
+        QTest::newRow("longest question") << 3 << 4 << kMaxExamTextChars << 10 << false;
+        QTest::newRow("question too long") << 3 << 4 << kMaxExamTextChars + 1 << 10 << true;
+        QTest::newRow("option too long") << 3 << 4 << 10 << kMaxExamTextChars + 1 << true;
+        QTest::newRow("all texts too long") << kMaxExamQuestions << kMaxQuestionOptions << spread + 10 << spread << true;
+    }
+    void examLimits()
+    {
+        QFETCH(int, questions);
+        QFETCH(int, options);
+        QFETCH(int, questionChars);
+        QFETCH(int, optionChars);
+        QFETCH(bool, unusable);
+        QJsonArray items;
+        for (int i = 0; i < questions; ++i) {
+            QJsonArray opts;
+            for (int k = 0; k < options; ++k)
+                opts.append(QString(optionChars, QLatin1Char('o')));
+            items.append(QJsonObject{{"_id", QStringLiteral("%1").arg(i + 1, 24, 16, QLatin1Char('0'))},
+                                     {"desc", QString(questionChars, QLatin1Char('q'))},
+                                     {"opts", opts}});
+        }
+        const QJsonArray data{QJsonObject{{"type", "exm"}, {"stat", 1}, {"_id", "0000000000000000000000e1"}, {"items", items}}};
+        const CourseContent c = build(QJsonDocument(data).toJson(QJsonDocument::Compact));
+        const auto exam = std::dynamic_pointer_cast<ExamItem>(c.items.at(0));
+        QVERIFY(exam);
+        QCOMPARE(exam->count, questions);
+        QCOMPARE(exam->unusable, unusable);
     }
 
     // The clean-up of one course spares every lesson another course of the library names,

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QScrollBar>
 #include <QHash>
+#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
 
 #include <cstdlib>
@@ -174,6 +175,60 @@ private slots:
         const QString text = page->questions().at(3)->textLabel()->text();
         QVERIFY2(!text.contains(QStringLiteral("<img")) && !text.contains(QStringLiteral("<b>")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("see")));
+    }
+
+    // The largest exams the limits let through still build, start and scroll as pages; the
+    // time each took is printed for the benchmark's reader, never asserted.
+    void largestAllowedExams_data()
+    {
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<QString>("option");
+        const int spread = kMaxExamTotalChars / (kMaxExamQuestions * (kMaxQuestionOptions + 1));
+        QTest::newRow("most questions and options") << kMaxExamQuestions << kMaxQuestionOptions
+                                                    << QString(spread, QLatin1Char('q')) << QString(spread, QLatin1Char('o'));
+        QString nested;
+        while (nested.size() + 7 <= kMaxExamTextChars / 2)
+            nested = QStringLiteral("<b>") + nested + QStringLiteral("</b>");
+        const int fit = kMaxExamTotalChars / (kMaxExamTextChars / 2 + 4 * kMaxExamTextChars / 8);
+        QTest::newRow("deepest tags") << fit << 4 << nested << nested.left(kMaxExamTextChars / 8);
+        QString words;
+        while (words.size() + 6 <= kMaxExamTextChars / 2)
+            words += QStringLiteral("word ");
+        QTest::newRow("longest texts") << fit << 4 << words << words.left(kMaxExamTextChars / 8);
+    }
+    void largestAllowedExams()
+    {
+        QFETCH(int, questions);
+        QFETCH(int, options);
+        QFETCH(QString, desc);
+        QFETCH(QString, option);
+        QJsonArray list;
+        for (int i = 0; i < questions; ++i) {
+            QJsonObject q = question(i, 0, QString(), desc);
+            q.insert(QStringLiteral("opts"), QJsonArray());
+            QJsonArray opts;
+            for (int k = 0; k < options; ++k)
+                opts.append(option);
+            q.insert(QStringLiteral("opts"), opts);
+            list.append(q);
+        }
+        QVERIFY(!examTooLarge(list));
+        QElapsedTimer clock;
+        clock.start();
+        auto page = newPage();
+        page->openExam(makeExam("l1", list));
+        const qint64 built = clock.restart();
+        page->run()->start();
+        QVERIFY(page->questionsBox()->isVisible());
+        QCoreApplication::processEvents();
+        const qint64 shown = clock.restart();
+        page->resize(900, 600);
+        QCoreApplication::processEvents();
+        qInfo("%d questions of %d options: built in %lld ms, shown in %lld ms, resized in %lld ms", questions, options, built,
+              shown, clock.elapsed());
+        QCOMPARE(page->questions().size(), questions);
     }
 
     // Server texts keep their own direction inside the right-to-left page, while the number
