@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <memory>
+
+#include "core/requests.h"
 #include "core/urls.h"
 #include "core/course.h"
 
@@ -42,15 +45,29 @@ void PictureFetcher::fetchImage(const QString &name, std::function<void()> done)
         return;
     }
     QNetworkReply *reply = m_network->get(QNetworkRequest(pictureUrl(name)));
-    connect(reply, &QNetworkReply::finished, this, [reply, target, finish] {
-        if (reply->error() == QNetworkReply::NoError) {
-            // Written beside the target and renamed into place only when complete, so a cut
-            // transfer or a full disk never leaves a broken picture that is never fetched again.
-            QSaveFile file(target);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(reply->readAll());
-                file.commit();
-            }
+    limitReplySize(reply, kMaxPictureBytes);
+    // Written beside the target as it arrives and renamed into place only when complete, so
+    // a cut transfer, an oversized answer or a full disk never leaves a broken picture that is
+    // never fetched again, and the picture is never held whole in memory.
+    auto file = std::make_shared<QSaveFile>(target);
+    const auto isPicture = [](QNetworkReply *reply) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 200 && status < 300 && !replyTooLarge(reply);
+    };
+    file->open(QIODevice::WriteOnly); // one that cannot be opened keeps nothing
+    connect(reply, &QNetworkReply::readyRead, this, [reply, file, isPicture] {
+        const QByteArray data = reply->readAll();
+        if (!isPicture(reply) || !file->isOpen())
+            return; // an error page, a redirection or a refused answer is never a picture
+        if (file->write(data) != data.size())
+            file->cancelWriting(); // a full disk: the commit below then keeps nothing
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, file, finish, isPicture] {
+        if (file->isOpen()) {
+            const QByteArray rest = reply->readAll();
+            if (reply->error() != QNetworkReply::NoError || !isPicture(reply) || file->write(rest) != rest.size())
+                file->cancelWriting();
+            file->commit(); // renames a whole picture into place, removes anything else
         }
         finish();
     });

@@ -101,6 +101,11 @@ bool replyTooLarge(const QNetworkReply *reply)
     return reply->property(kTooLargeProperty).toBool();
 }
 
+void discardReplyBody(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+}
+
 Outbox::Outbox(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_network(network)
@@ -210,6 +215,7 @@ void Outbox::send(qint64 id, const QByteArray &body)
 {
     ++m_sending;
     QNetworkReply *reply = m_network->post(Frame::request(), body);
+    discardReplyBody(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
         const bool delivered = reply->error() == QNetworkReply::NoError;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -225,6 +231,7 @@ void Outbox::send(qint64 id, const QByteArray &body)
 void Outbox::requestExamCheck(const QByteArray &lid, const QByteArray &examId, std::function<void(int, int)> done)
 {
     QNetworkReply *reply = m_network->post(Frame::request(), Frame::build(Frame::ExamCheck, lid, examId));
+    discardReplyBody(reply);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         done(int(reply->error()), Frame::waitFromHeader(reply->rawHeader(QByteArrayLiteral("x-wait"))));
     });

@@ -40,6 +40,18 @@ int waitFromHeader(const QByteArray &value);
 void limitReplySize(QNetworkReply *reply, qint64 limit);
 bool replyTooLarge(const QNetworkReply *reply);
 
+// Limits by the kind of answer. A server is outside the student's control: none of its answers
+// may be held in memory beyond what its kind can need.
+// The update answer is "minimum-latest", a few bytes.
+constexpr qint64 kMaxUpdateAnswerBytes = 64 * 1024;
+// A course, section, lesson or question picture; far above any real one.
+constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
+
+// For answers whose status is their whole meaning (the outbox's, the exam permission's, a
+// lesson server's error page): the body is read and dropped as it arrives, so the reply still
+// ends as the server ended it and holds nothing however much is sent.
+void discardReplyBody(QNetworkReply *reply);
+
 // Records that must reach the application server even across an offline spell: each is
 // stored in the uploads table before it is sent and deleted once a send succeeds, so every
 // good record is delivered at least once. A record is checked before it is stored, and a row

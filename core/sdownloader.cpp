@@ -250,8 +250,10 @@ void SDownloader::onData(QNetworkReply *reply)
         return;
     }
     const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || http >= kHttpRedirectFirst)
-        return; // an error page is never written into the lesson
+    if (reply->error() != QNetworkReply::NoError || http >= kHttpRedirectFirst) {
+        reply->skip(reply->bytesAvailable()); // an error page is never written, nor kept
+        return;
+    }
     if (!m_judged) {
         m_judged = true;
         m_answer = judgeLessonAnswer(reply, m_requestOffset, m_expected);

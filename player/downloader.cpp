@@ -198,8 +198,10 @@ void Downloader::onData(QNetworkReply *reply)
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 300)
+    if (reply->error() != QNetworkReply::NoError || status >= 300) {
+        reply->skip(reply->bytesAvailable()); // an error page is never written, nor kept
         return;
+    }
     if (!m_judged) {
         m_judged = true;
         m_answer = judgeLessonAnswer(reply, m_replyStart, m_expected.load());
@@ -407,8 +409,10 @@ void Downloader::onTailData(QNetworkReply *reply)
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 300)
+    if (reply->error() != QNetworkReply::NoError || status >= 300) {
+        reply->skip(reply->bytesAvailable()); // an error page is never written, nor kept
         return;
+    }
     if (!m_tailJudged) {
         m_tailJudged = true;
         if (judgeLessonAnswer(reply, m_tailStart.load(), m_expected.load()) != LessonAnswer::Continues) {

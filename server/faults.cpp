@@ -9,6 +9,8 @@ namespace {
 
 // A stall holds a request longer than any client time-out of the program (60 s at most).
 constexpr int kDefaultStallSeconds = 65;
+// An oversized answer for the client's limits; the server builds it in memory.
+constexpr qint64 kMaxFillBytes = qint64(512) << 20;
 // Upper bound of a stall, so a mistaken script cannot hold a server thread for long.
 constexpr int kMaxStallSeconds = 600;
 
@@ -38,7 +40,7 @@ QString FaultTable::parseRule(const QJsonObject &o, int index, Rule *r)
         QStringLiteral("kind"), QStringLiteral("skip"), QStringLiteral("count"), QStringLiteral("action"),
         QStringLiteral("status"), QStringLiteral("body"), QStringLiteral("headers"), QStringLiteral("bytes"),
         QStringLiteral("rate"), QStringLiteral("seconds"), QStringLiteral("note"), QStringLiteral("start"),
-        QStringLiteral("shift"), QStringLiteral("claim")};
+        QStringLiteral("shift"), QStringLiteral("claim"), QStringLiteral("fill")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key()))
             return QStringLiteral("unknown key \"%1\"").arg(it.key());
@@ -78,6 +80,8 @@ QString FaultTable::parseRule(const QJsonObject &o, int index, Rule *r)
             return QStringLiteral("a status rule needs \"status\"");
         f.status = int(n);
         f.body = o.value(QStringLiteral("body")).toString().toUtf8();
+        if (!(err = integer("fill", 0, kMaxFillBytes, 0, &n)).isEmpty()) return err;
+        f.fill = n;
         const QJsonObject headers = o.value(QStringLiteral("headers")).toObject();
         static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9-]+$"));
         for (auto it = headers.begin(); it != headers.end(); ++it) {

@@ -22,6 +22,7 @@ struct Fault {
     int rule = 0;          // index of the rule in the script
     int status = 0;        // Status: the HTTP status to answer
     QByteArray body;       // Status: the body to answer (text/plain)
+    qint64 fill = 0;       // Status: the body padded with spaces to this many bytes
     QList<QPair<QByteArray, QByteArray>> headers;  // Status: extra response headers
     qint64 bytes = -1;     // Cut: body bytes sent before closing; Stall: sent before stalling (-1 = stall before answering)
     qint64 rate = 0;       // Throttle: body bytes per second

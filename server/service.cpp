@@ -96,6 +96,8 @@ void Service::handle(const httplib::Request &req, httplib::Response &res, bool t
     if (fault && fault->action == FaultAction::Status) {
         reply.status = fault->status;
         reply.body = fault->body.toStdString();
+        if (qint64(reply.body.size()) < fault->fill)
+            reply.body.resize(size_t(fault->fill), ' ');
         for (const auto &h : qAsConst(fault->headers))
             reply.headers.emplace_back(h.first.toStdString(), h.second.toStdString());
     } else {

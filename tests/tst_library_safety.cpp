@@ -27,6 +27,7 @@
 #include "core/courselibrary.h"
 #include "core/database.h"
 #include "core/errors.h"
+#include "core/pictures.h"
 #include "core/refresh.h"
 #include "core/requests.h"
 #include "library/scourse.h"
@@ -525,6 +526,65 @@ private slots:
         for (const QJsonValue v : m_server.requests())
             refreshes += v.toObject().value(QStringLiteral("kind")).toInt() == 11 ? 1 : 0;
         QCOMPARE(refreshes, 3);
+    }
+
+    // Every other answer is limited by its kind, whatever the server sends: an update answer
+    // or a picture over its limit is refused (no notice, no file), and the answers whose status
+    // is their meaning (the outbox's, the exam permission's) keep working while their bodies
+    // are dropped as they arrive instead of being held.
+    void answersOverTheirKindsLimit()
+    {
+        constexpr qint64 kHeld = 64 * 1024; // what a reply may still hold when it ends
+        const qint64 big = 8 * 1024 * 1024;
+        QVERIFY(m_server.setFaults(QJsonArray{
+            QJsonObject{{"host", "files.*"}, {"path", "/players/"}, {"status", 200}, {"body", "25-30"}, {"fill", double(big)}},
+            QJsonObject{{"kind", 100}, {"status", 200}, {"fill", double(big)}},
+            QJsonObject{{"kind", 50}, {"status", 200}, {"headers", QJsonObject{{"x-wait", 90}}}, {"fill", double(big)}},
+            QJsonObject{{"path", "/img/*"}, {"status", 200}, {"fill", double(kMaxPictureBytes + 1024)}},
+        }));
+        // A watch record left over from an earlier run, sent again at the window's start.
+        const QByteArray record = QByteArray::fromHex(kFirstLesson.toLatin1()) + QByteArray("\x00\x00\x00\x05", 4);
+        QVERIFY(Outbox::isWellFormed(Frame::WatchRecord, record));
+        {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO uploads (body) VALUES (?)"));
+            q.addBindValue(Frame::build(Frame::WatchRecord + 99, kLid, record));
+            QVERIFY(q.exec());
+        }
+
+        QList<QPair<QString, qint64>> held; // address and the bytes still in the reply at its end
+        QObject seen;
+        Win win;
+        connect(win.network(), &QNetworkAccessManager::finished, &seen, [&held](QNetworkReply *reply) {
+            held.append({reply->url().toString(), reply->bytesAvailable()});
+        });
+        // The update answer is refused unread: no notice over the main area. The leftover record
+        // is delivered: the server said 200.
+        QTRY_VERIFY_WITH_TIMEOUT(uploadRows().isEmpty(), kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, kReplyTimeoutMs);
+        QTest::qWait(200); // an accepted update answer would show its notice now
+        QVERIFY(win.mainArea()->errorView()->isHidden());
+
+        // The exam permission: the wait arrives, the body does not stay.
+        Outbox outbox(win.network());
+        int error = -1, wait = -1;
+        outbox.requestExamCheck(kLid, QByteArray(12, '\x01'), [&](int e, int w) { error = e; wait = w; });
+        QTRY_VERIFY_WITH_TIMEOUT(error >= 0, kReplyTimeoutMs);
+        QCOMPARE(error, 0);
+        QCOMPARE(wait, 90);
+        QCOMPARE(held.size(), 3);
+        for (const auto &reply : qAsConst(held))
+            QVERIFY2(reply.second <= kHeld, qPrintable(reply.first + QStringLiteral(" held %1 bytes").arg(reply.second)));
+
+        // A picture over its limit never becomes a file.
+        PictureFetcher pictures(win.network());
+        pictures.setCourseFolder(m_folders.value(kPicturesCid));
+        bool done = false;
+        pictures.fetchImage(QStringLiteral("huge.png"), [&done] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kReplyTimeoutMs);
+        QVERIFY(!QFile::exists(m_folders.value(kPicturesCid) + QStringLiteral("/data/huge.png")));
+        QCOMPARE(QDir(m_folders.value(kPicturesCid) + QStringLiteral("/data")).entryList(QDir::Files), QStringList());
+        QCOMPARE(requestsTo(m_server, QStringLiteral("/img/")).size(), 1);
     }
 };
 

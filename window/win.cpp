@@ -251,8 +251,9 @@ void Win::checkForUpdate()
 {
     const QUrl url(DlUrl + QStringLiteral("players/?p=%1&v=%2").arg(kPlatformCode).arg(kVersionCode));
     QNetworkReply *reply = m_network->get(QNetworkRequest(url));
+    limitReplySize(reply, kMaxUpdateAnswerBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply->error() == QNetworkReply::NoError)
+        if (reply->error() == QNetworkReply::NoError && !replyTooLarge(reply))
             applyUpdateAnswer(reply->readAll());
     });
 }
