@@ -883,8 +883,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 3, kPlayTimeoutMs);
         win.closeCourse(0);
         QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        // The engine's stop report is queued behind its last job: the position is stored when
+        // the window hears it, which a loaded machine may take a moment longer to reach.
+        QTRY_VERIFY_WITH_TIMEOUT(resumePosition(kFirst).toInt() >= 3, kPlayTimeoutMs);
         const int stoppedAt = resumePosition(kFirst).toInt();
-        QVERIFY(stoppedAt >= 3);
         QVERIFY(win.lastLesson());
         win.close();
         QVERIFY(win.isHidden());

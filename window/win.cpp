@@ -240,7 +240,7 @@ void Win::closeCourse(int code, int detail, const QString &text)
     else
         m_main->showIdle();
     m_side->showCourses();
-    QApplication::processEvents();
+    paintNow();
     setItemCurrent(m_current, false);
     m_current.reset();
     m_gate.reset();
@@ -309,12 +309,18 @@ void Win::lessonPlaying(int second, bool jumped)
     m_keys->setPosition(second, jumped);
 }
 
+void Win::paintNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    repaint();
+}
+
 void Win::lessonStopped()
 {
     m_side->show();
     m_main->setSidebarOpen(true);
     m_main->mediaStopped();
-    QApplication::processEvents();
+    paintNow();
     m_main->foot()->setPaused(true);
     desktopLessonStopped();
 }

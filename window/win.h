@@ -115,6 +115,10 @@ public:
     void lessonPaused(bool paused);
     void lessonPlaying(int second, bool jumped);
     void lessonStopped();
+    // Paints what changed at once, laid out, without turning the event loop: a nested loop
+    // here would deliver clicks, replies and deletions into the middle of the caller (a
+    // button's own signal, a reply's), which is where crashes of that kind are born.
+    void paintNow();
 
     // The playback controller, once it is created (null without one).
     Decoder *decoder() const { return m_decoder; }

@@ -28,7 +28,7 @@ void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
     setCursor(Qt::WaitCursor);
     m_side->setEnabled(false);
     m_main->showLoading(0, QString());
-    QApplication::processEvents();
+    paintNow();
 
     m_lid = lid;
     m_cid = cid;
@@ -90,7 +90,7 @@ void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
 
     stopPlayback(true, false);
     m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));
-    QApplication::processEvents();
+    paintNow();
     m_side->showCourse(m_courseFolder.absolutePath(), docs.info, docs.data, readPassedExams(row.lid, row.cid));
     finishOpening(0, 0, QString());
 
@@ -108,7 +108,7 @@ void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
 
 void Win::finishOpening(int code, int detail, const QString &text)
 {
-    QApplication::processEvents();
+    paintNow();
     if (code != 0) {
         m_main->showError(code, detail, text);
         m_courseOpen = false;
@@ -118,5 +118,5 @@ void Win::finishOpening(int code, int detail, const QString &text)
     }
     setCursor(Qt::ArrowCursor);
     m_side->setEnabled(true);
-    QApplication::processEvents();
+    paintNow();
 }
