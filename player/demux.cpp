@@ -293,11 +293,13 @@ void Decoder::sendCover(const AVStream *stream)
         SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                          frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (sws) {
-            image = QImage(frame->width, frame->height, QImage::Format_RGB32);
-            uint8_t *out[4] = {image.bits(), nullptr, nullptr, nullptr};
-            const int outStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-            if (image.isNull() || sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, outStride) != frame->height)
-                image = QImage();
+            // The converter writes whole groups of pixels and pairs of rows: it gets room to
+            // spare, and the picture is cut out of it.
+            QImage room(FFALIGN(frame->width, 64), FFALIGN(frame->height, 2) + 2, QImage::Format_RGB32);
+            uint8_t *out[4] = {room.bits(), nullptr, nullptr, nullptr};
+            const int outStride[4] = {int(room.bytesPerLine()), 0, 0, 0};
+            if (!room.isNull() && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, outStride) == frame->height)
+                image = room.copy(0, 0, frame->width, frame->height);
             sws_freeContext(sws);
         }
     }

@@ -273,10 +273,11 @@ private slots:
         ShowCount load(area->loadView());
         playing.clear();
         area->foot()->seekSlider()->setValue(target); // as a click on the slider
+        // The first report after the seek: the second of the sound that spans the target.
         const auto landed = [&] {
             for (const auto &args : playing)
                 if (args.at(1).toBool())
-                    return args.at(0).toInt() == target;
+                    return qAbs(args.at(0).toInt() - target) <= 1;
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(landed(), kPlayTimeoutMs);
