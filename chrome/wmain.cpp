@@ -215,7 +215,9 @@ void WMain::mediaStarted(const LessonInfo &lesson, int videoWidth, int videoHeig
     m_load->hideLoad();
     m_image->hide();
     m_defaultShown = false;
-    if (!hasVideo && lesson.picture.isEmpty())
+    if (!hasVideo && !lesson.cover.isNull())
+        m_image->showPicture(lesson.cover);
+    else if (!hasVideo && lesson.picture.isEmpty())
         showDefaultPicture();
     else if (!hasVideo)
         m_image->showImage(lesson.picture);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QIcon>
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -27,6 +28,7 @@ struct LessonInfo
     QString title;
     const Chapters *chapters = nullptr;  // owned by the lesson, alive while it plays
     QString picture;                     // picture file name in the course's data folder, may be empty
+    QImage cover;                        // the lesson file's own cover picture, null when it has none
 };
 
 // The area beside the sidebar: overlapping views (video, loading, image, text, error, logo)

@@ -13,6 +13,9 @@
 namespace {
 // Pixel and unit values round to the nearest integer, halves away from zero.
 int roundi(double v) { return static_cast<int>(std::lround(v)); }
+// The flash: lit, dark, lit, dark, each this long.
+constexpr int kFlashTicks = 4;
+constexpr int kFlashTickMs = 150;
 } // namespace
 
 int SClickable::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
@@ -42,6 +45,22 @@ void WSlider::setAvailable(int units)
     update();
 }
 
+void WSlider::flashAvailable()
+{
+    if (!m_flashTimer) {
+        m_flashTimer = new QTimer(this);
+        m_flashTimer->setInterval(kFlashTickMs);
+        connect(m_flashTimer, &QTimer::timeout, this, [this] {
+            if (--m_flashTicks <= 0)
+                m_flashTimer->stop();
+            update();
+        });
+    }
+    m_flashTicks = kFlashTicks;
+    m_flashTimer->start();
+    update();
+}
+
 void WSlider::setChapters(const Chapters *chapters)
 {
     m_chapters = chapters;
@@ -60,11 +79,14 @@ void WSlider::paintEvent(QPaintEvent *)
     const double scale = maximum() < 2 ? double(w) : double(w) / maximum();
     const int played = roundi(value() * scale);
 
+    const bool lit = m_flashTicks > 0 && m_flashTicks % 2 == 0;
     // One stretch of track: not-available colour, then available, then played over it.
     auto segment = [&](int a, int length) {
         p.fillRect(QRect(a, y, length, 2), m_track);
         const int av = qMax(0, qMin(length, avail - a));
-        if (av > 0)
+        if (av > 0 && lit)
+            p.fillRect(QRect(a, y - 1, av, 4), m_flashColor);
+        else if (av > 0)
             p.fillRect(QRect(a, y, av, 2), m_availableColor);
         const int pl = qMax(0, qMin(length, played - a));
         if (pl > 0)

@@ -4,6 +4,7 @@
 #include <QProxyStyle>
 #include <QSlider>
 #include <QString>
+#include <QTimer>
 
 
 // Lets a left click put the handle straight under the pointer instead of paging.
@@ -35,6 +36,11 @@ public:
     // Chapter whose title the tooltip shows at x, or null (before the first chapter).
     const Chapter *chapterAt(int x) const;
 
+    // Blinks the available part, brighter and thicker, a few times: the sign that a jump
+    // asked for lies beyond it.
+    void flashAvailable();
+    bool flashing() const { return m_flashTicks > 0; }
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -46,5 +52,9 @@ private:
     QColor m_track{0x55, 0x55, 0x55};
     QColor m_availableColor{0xCC, 0xCC, 0xCC};
     QColor m_played{0x88, 0x22, 0xFF};
+    QColor m_flashColor{0xFF, 0xFF, 0xFF};
     double m_available = 1.0;
+    // Ticks of the flash still to come; the available part is lit on the even ones.
+    int m_flashTicks = 0;
+    QTimer *m_flashTimer = nullptr; // made with the first flash
 };

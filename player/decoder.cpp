@@ -165,6 +165,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_indexCursor = 0;
     m_videoFrameCounter = 0;
     m_dropVideoUntil = m_dropAudioUntil = -1;
+    m_seekBegan = -1;
+    m_seekNoticeShown = false;
     m_soundReach = 0;
     m_readReach = 0;
     m_geometry = PictureGeometry();
@@ -211,8 +213,14 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     if (createdFile && m_file.size() == 0)
         m_file.remove();
     m_file.close();
-    if (!m_quitting.load())
+    if (!m_quitting.load()) {
+        // A seek cut short by the end of the job closes its ring; after an error the error
+        // view has taken its place (and closing the ring would close the error too).
+        if (m_errorReported.load())
+            m_seekNoticeShown = false;
+        endSeekNotice();
         emit Stopped(request.job);
+    }
     closeInput();
     --m_pendingJobs;
 }

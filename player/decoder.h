@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMetaType>
 #include <QSize>
 #include <QString>
@@ -65,6 +66,12 @@ public:
     int position() const { return m_position.load(); }
     int pendingJobs() const { return m_pendingJobs.load(); }
 
+    // A seek still decoding towards its target this long after it began shows the loading
+    // ring (Loading 0) until its picture comes: long enough that an ordinary jump shows none.
+    static constexpr int kSeekNoticeMs = 400;
+    // Time is a seam: tests shorten it (it is read when a seek begins).
+    void setSeekNoticeDelay(int ms) { m_seekNoticeMs = ms; }
+
     // Read by the Player and by tests.
     double speed() const { return m_speed.load(); }
     double gain() const { return m_gain.load(); }
@@ -89,6 +96,9 @@ signals:
     void Paused(bool);
     void Error(int, int = 0, const QString & = QString());
     void Stopped(quint64 job);
+    // The lesson's own cover (an attached picture of a sound lesson), sent after Starting and
+    // before Started of the job that found it; a lesson without one sends nothing.
+    void Cover(const QImage &);
 
 private:
     // Play job and its steps (decoder thread).
@@ -140,6 +150,13 @@ private:
     qint64 topUpBytes() const;
     // Rethrows a failure the read callback kept for the play job.
     void rethrowInputError();
+    // The picture an attached-picture stream carries, sent as the lesson's cover.
+    void sendCover(const AVStream *stream);
+
+    // The loading ring of a long exact seek: shown once the seek has decoded for longer than
+    // the notice delay without reaching its target, closed when it lands, ends or is stopped.
+    void seekProgressed();
+    void endSeekNotice();
 
     // Media times of the frames handed to the player (sync.cpp).
     void resetSoundTimes();
@@ -188,6 +205,7 @@ private:
     std::atomic<int> m_seekTarget{0};
     std::atomic<int> m_seekFlags{0};
     std::atomic<bool> m_seekPending{false}; // also cleared by the decoder thread
+    std::atomic<int> m_seekNoticeMs{kSeekNoticeMs}; // written by tests before a play
     std::atomic<bool> m_quitting{false};
     // Set by stop (UI) and by an audio output failure (player); cleared when a job starts.
     std::atomic<bool> m_stopRequested{false};
@@ -229,6 +247,10 @@ private:
     // After an exact seek: pictures and sound before this second are decoded, not handed on.
     double m_dropVideoUntil = -1;
     double m_dropAudioUntil = -1;
+    // When the exact seek under way began (wall seconds; negative: none), and whether its
+    // loading ring is showing.
+    double m_seekBegan = -1;
+    bool m_seekNoticeShown = false;
     // Media end of the latest sound packet decoded (from the seek target after a seek).
     double m_soundReach = 0;
     // Media end of the furthest packet read.

@@ -6,6 +6,10 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -104,6 +108,8 @@ int Decoder::read(uint8_t *buffer, int size)
                 updatePlayableLimit();
             }
             emit Loading(1.0, QString());
+            // That closed the ring of a long seek too: it comes back while the seek goes on.
+            m_seekNoticeShown = false;
             if (stopping())
                 return AVERROR_EOF;
             if (seekCutsReads())
@@ -239,16 +245,24 @@ void Decoder::openInput()
     m_duration = m_format->duration > 0 ? int(m_format->duration / 1000000) : 0;
     // The last stream of each kind is the one played; only that one is opened, so no
     // decoder, graph or player start is left behind by an earlier one.
-    AVStream *video = nullptr, *audio = nullptr;
+    AVStream *video = nullptr, *audio = nullptr, *cover = nullptr;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream *s = m_format->streams[i];
         // Cover art is one still picture, not a picture stream: such a lesson is heard, and
         // its seeks must never wait for a picture that does not come.
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        const bool picture = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (picture && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            if (!cover)
+                cover = s; // the first is the front cover
+        } else if (picture) {
             video = s;
-        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             audio = s;
+        }
     }
+    // A lesson of sound alone shows its own cover while it is heard.
+    if (cover && !video && audio)
+        sendCover(cover);
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream *s = m_format->streams[i];
         if (s == video)
@@ -258,6 +272,41 @@ void Decoder::openInput()
     }
     if (!m_audioStream && m_videoStream)
         m_player->beginPictures();
+}
+
+void Decoder::sendCover(const AVStream *stream)
+{
+    const AVPacket &packet = stream->attached_pic;
+    if (!packet.data || packet.size <= 0)
+        return;
+    // Decoded by FFmpeg like the lesson itself: a cover may come in any picture format a file
+    // can carry (JPEG, PNG, BMP ...), whatever image readers the toolkit has.
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame *frame = av_frame_alloc();
+    QImage image;
+    if (context && frame && avcodec_parameters_to_context(context, stream->codecpar) >= 0
+        && avcodec_open2(context, codec, nullptr) >= 0 && avcodec_send_packet(context, &packet) >= 0
+        && (avcodec_receive_frame(context, frame) >= 0
+            || (avcodec_send_packet(context, nullptr) >= 0 && avcodec_receive_frame(context, frame) >= 0))
+        && frame->width > 0 && frame->height > 0) {
+        SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                         frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (sws) {
+            // The converter writes whole groups of pixels and pairs of rows: it gets room to
+            // spare, and the picture is cut out of it.
+            QImage room(FFALIGN(frame->width, 64), FFALIGN(frame->height, 2) + 2, QImage::Format_RGB32);
+            uint8_t *out[4] = {room.bits(), nullptr, nullptr, nullptr};
+            const int outStride[4] = {int(room.bytesPerLine()), 0, 0, 0};
+            if (!room.isNull() && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, outStride) == frame->height)
+                image = room.copy(0, 0, frame->width, frame->height);
+            sws_freeContext(sws);
+        }
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    if (!image.isNull())
+        emit Cover(image);
 }
 
 void Decoder::openVideo(AVStream *stream)
@@ -490,6 +539,9 @@ void Decoder::performSeek()
             // the keyframe and the target are decoded but neither shown nor heard.
             if (landed && (flags == kSliderSeek || exact))
                 m_dropVideoUntil = m_dropAudioUntil = double(ts) * av_q2d(stream->time_base);
+            // A seek that replaces one still on its way keeps the ring that one showed.
+            if (m_dropVideoUntil >= 0)
+                m_seekBegan = Player::wallSeconds();
         } else {
             m_player->clear(); // sound decoded before the seek is not heard after it
         }
@@ -505,6 +557,8 @@ void Decoder::performSeek()
         m_io->error = 0;
     }
     m_inputError.reset();
+    if (m_dropVideoUntil < 0)
+        endSeekNotice(); // it lands where the input does
     m_videoFrameCounter = 0;
     soundSeeked();
     m_seekPending = false;
@@ -567,9 +621,13 @@ void Decoder::decodeVideo(const AVPacket *packet)
 {
     // On the way to an exact seek's target, pictures no other picture refers to are not
     // even decoded; near the target (reordering) every picture is.
-    const bool farFromTarget = m_dropVideoUntil >= 0 && packet->pts != AV_NOPTS_VALUE
-                               && double(packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) < m_dropVideoUntil - kReorderSeconds;
+    const double packetTime = packet->pts != AV_NOPTS_VALUE ? double(packet->pts) * m_videoTbNum / qMax(1, m_videoTbDen) : -1;
+    const bool farFromTarget = m_dropVideoUntil >= 0 && packet->pts != AV_NOPTS_VALUE && packetTime < m_dropVideoUntil - kReorderSeconds;
     m_videoCodec->skip_frame = farFromTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Pictures before the target are still being read: the seek is on its way, not there.
+    // (Sound before it says nothing: a seek onto a keyframe reads some too.)
+    if (m_dropVideoUntil >= 0 && packet->pts != AV_NOPTS_VALUE && packetTime + kExactSlackSeconds < m_dropVideoUntil)
+        seekProgressed();
     for (int attempt = 0; attempt < kMaxResend; ++attempt) {
         const int r = avcodec_send_packet(m_videoCodec, packet);
         if (r < 0 && r != AVERROR(EAGAIN))
@@ -581,11 +639,13 @@ void Decoder::decodeVideo(const AVPacket *packet)
         if (rc >= 0 && m_dropVideoUntil >= 0 && m_videoFrame->best_effort_timestamp != AV_NOPTS_VALUE) {
             const double t = double(m_videoFrame->best_effort_timestamp) * m_videoTbNum / qMax(1, m_videoTbDen);
             if (t + kExactSlackSeconds < m_dropVideoUntil) {
+                seekProgressed();
                 if (r == 0)
                     return;
                 continue; // before an exact seek's target: decoded for the next pictures only
             }
             m_dropVideoUntil = -1;
+            endSeekNotice(); // the target's picture is here
         }
         if (rc >= 0)
             filterPicture();
@@ -661,7 +721,29 @@ void Decoder::drainDecoders()
             av_frame_unref(m_audioFrame);
         }
     }
+    // Whatever a seek was decoding towards, the lesson's end is as far as it gets.
+    endSeekNotice();
     m_player->endOfInput();
+}
+
+void Decoder::seekProgressed()
+{
+    if (m_seekBegan < 0 || m_seekNoticeShown)
+        return;
+    if (Player::wallSeconds() - m_seekBegan < m_seekNoticeMs.load() / 1000.0)
+        return;
+    m_seekNoticeShown = true;
+    emit Loading(0.0, QString());
+}
+
+void Decoder::endSeekNotice()
+{
+    m_seekBegan = -1;
+    if (!m_seekNoticeShown)
+        return;
+    m_seekNoticeShown = false;
+    // What closes the ring after any wait for data.
+    emit Loading(1.0, QString());
 }
 
 void Decoder::pushFrame(AVFrame *frame)

@@ -281,10 +281,15 @@ void Downloader::onEnd(QNetworkReply *reply, int format, int server, const QStri
     const bool failed = reply->error() != QNetworkReply::NoError || status >= 300;
     if (!failed) {
         // A clean reply that ends short of the file: the server's copy ends there. That is no
-        // network error to show; ask again after a growing pause, and stop once asking
-        // brings nothing new (the lesson plays what it has, then says why it stops).
+        // network error to show. A reply that stated its length came whole (a connection cut
+        // before its end is a network failure): the server itself said where its copy ends,
+        // so the lesson plays what it has and then says why it stops, with no wait for answers
+        // that cannot bring more (an empty copy says it at once). One without a stated length
+        // may have been closed early: ask again after a growing pause, and stop once asking
+        // brings nothing new.
+        const bool stated = reply->header(QNetworkRequest::ContentLengthHeader).isValid();
         m_shortReplies = m_bytesPresent.load() > m_replyStart ? 0 : m_shortReplies + 1;
-        if (m_shortReplies >= kMaxShortReplies) {
+        if (stated || m_shortReplies >= kMaxShortReplies) {
             m_shortReplies = 0;
             fail(Error::LessonIncomplete, 0);
             m_busy = false;

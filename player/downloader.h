@@ -25,8 +25,9 @@ class Downloader : public QThread
 public:
     // Format code of every lesson file (the download queue sends the same).
     static constexpr int kFormat = kLessonFormat;
-    // Clean replies in a row that end short of the declared size without a new byte: the
-    // server's copy is shorter than the course says, and asking again will not help.
+    // Clean replies in a row that end short of the declared size without a new byte, when
+    // they do not state their length: the server's copy is shorter than the course says, and
+    // asking again will not help. (A short reply that states its length says so at once.)
     static constexpr int kMaxShortReplies = 3;
     // Answers of status 500 in a row without a byte between them: one makes the file start
     // again at once; after more the server is taken to be broken, not the file, and the lesson

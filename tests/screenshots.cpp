@@ -170,7 +170,7 @@ int main(int argc, char *argv[])
     area->showLoading(0.427, QObject::tr("Error %1 while downloading from %2").arg(99).arg(QStringLiteral("https://dl0")));
     save(win, out, QStringLiteral("3-loading-error"));
 
-    win.lessonStarted(LessonInfo{754, QStringLiteral("درس سوم: درخت‌های جست‌وجوی دودویی"), &chapters, QString()}, 1280, 720);
+    win.lessonStarted(LessonInfo{754, QStringLiteral("درس سوم: درخت‌های جست‌وجوی دودویی"), &chapters, QString(), QImage()}, 1280, 720);
     area->paintFrame(pictureFrame(area->video()->widget()->size()));
     area->foot()->seekSlider()->setAvailable(500);
     win.lessonPlaying(200, false);
@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
     save(win, out, QStringLiteral("5-video-paused"));
     win.lessonStopped();
 
-    win.lessonStarted(LessonInfo{95, QStringLiteral("پادکست: مصاحبه با استاد"), nullptr, QStringLiteral("cover.png")}, 0, 0);
+    win.lessonStarted(LessonInfo{95, QStringLiteral("پادکست: مصاحبه با استاد"), nullptr, QStringLiteral("cover.png"), QImage()}, 0, 0);
     win.lessonPlaying(42, false);
     save(win, out, QStringLiteral("6-audio"));
     win.lessonStopped();

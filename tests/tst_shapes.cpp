@@ -5,6 +5,7 @@
 // which second was heard when.
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <memory>
 
@@ -163,6 +164,14 @@ class TestShapes : public QObject
                  << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic") << QStringLiteral("-id3v2_version")
                  << QStringLiteral("3") << QStringLiteral("-t") << QString::number(kSeconds) << QStringLiteral("-f")
                  << QStringLiteral("mp3");
+        } else if (shape == QLatin1String("m4a cover")) {
+            // An M4A with its cover in the "covr" atom, as music and audiobooks come.
+            name = QStringLiteral("cover.m4a");
+            args << tone(kSeconds) << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                 << QStringLiteral("color=c=orange:size=240x180:d=1") << QStringLiteral("-map") << QStringLiteral("0:a")
+                 << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-frames:v") << QStringLiteral("1") << aac()
+                 << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-disposition:v:0")
+                 << QStringLiteral("attached_pic") << QStringLiteral("-t") << QString::number(kSeconds) << mp4();
         } else if (shape == QLatin1String("one keyframe")) {
             // A screen recording that never repeats its keyframe.
             name = QStringLiteral("onekey.mp4");
@@ -224,35 +233,41 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("soundSeconds"); // how much of the lesson has sound
         QTest::addColumn<int>("error"); // the one error the lesson ends with, 0 for none
+        QTest::addColumn<QSize>("cover"); // the lesson's own cover picture; empty for none
 
         const QStringList sound{QStringLiteral("aac"), QStringLiteral("mp3"), QStringLiteral("mp3 cover")};
         for (const QString &shape : sound)
             for (const char *action : {"play", "right", "left", "stop"})
-                QTest::addRow("%s: %s", qPrintable(shape), action) << shape << QString::fromLatin1(action) << kSeconds << 0;
+                QTest::addRow("%s: %s", qPrintable(shape), action)
+                    << shape << QString::fromLatin1(action) << kSeconds << 0
+                    << (shape == QLatin1String("mp3 cover") ? QSize(300, 300) : QSize());
+        for (const char *action : {"play", "right"})
+            QTest::addRow("m4a cover: %s", action) << "m4a cover" << QString::fromLatin1(action) << kSeconds << 0 << QSize(240, 180);
         QTest::newRow("one keyframe: right") << "one keyframe"
-                                             << "right" << kSeconds << 0;
+                                             << "right" << kSeconds << 0 << QSize();
         QTest::newRow("one keyframe: stop") << "one keyframe"
-                                            << "stop" << kSeconds << 0;
+                                            << "stop" << kSeconds << 0 << QSize();
         QTest::newRow("short sound: play") << "short sound"
-                                           << "play" << 15 << 0;
+                                           << "play" << 15 << 0 << QSize();
         QTest::newRow("short sound: right") << "short sound"
-                                            << "right" << 15 << 0;
+                                            << "right" << 15 << 0 << QSize();
         QTest::newRow("damaged middle: play") << "damaged"
-                                              << "play" << kSeconds << 0;
+                                              << "play" << kSeconds << 0 << QSize();
         QTest::newRow("truncated: play") << "truncated"
-                                         << "play" << 12 << int(Error::FileParse);
+                                         << "play" << 12 << int(Error::FileParse) << QSize();
     }
 
     // play: heard from the start to the end, every second reported. right: the jump from
     // second 5 is heard at once where it landed, never before where it started, and the lesson
     // plays on to its end. left: after that jump, back ten seconds, heard at once. stop: right
-    // after a jump, the job ends.
+    // after a jump, the job ends. A lesson with its own cover sends it, once, whole.
     void shapes()
     {
         QFETCH(QString, shape);
         QFETCH(QString, action);
         QFETCH(int, soundSeconds);
         QFETCH(int, error);
+        QFETCH(QSize, cover);
         const QPair<QString, qint64> file = place(shape);
         QVERIFY(!file.first.isEmpty());
 
@@ -270,7 +285,17 @@ private slots:
         QObject screen;
         connect(decoder.get(), &Decoder::Paint, &screen, [](AVFrame *frame) { av_frame_free(&frame); });
         vltest::QueuedSpy playing(decoder.get(), &Decoder::Playing), stopped(decoder.get(), &Decoder::Stopped),
-            errors(decoder.get(), &Decoder::Error);
+            errors(decoder.get(), &Decoder::Error), covers(decoder.get(), &Decoder::Cover);
+        const auto checkCover = [&] {
+            QCOMPARE(covers.count(), cover.isEmpty() ? 0 : 1);
+            if (!cover.isEmpty()) {
+                const QImage image = covers.first().at(0).value<QImage>();
+                QCOMPARE(image.size(), cover);
+                // The picture itself, not an empty frame of its size: the colour it was made in.
+                const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+                QVERIFY2(middle.saturation() > 100, qPrintable(middle.name()));
+            }
+        };
         vltest::SinkCapture sink;
         QVERIFY(sink.start(m_sink.monitor()));
 
@@ -304,9 +329,11 @@ private slots:
                 QTest::qWaitFor([&] { return decoder->pendingJobs() == 0; }, kStopTimeoutMs), "the stop did not end the job");
             QTRY_COMPARE(stopped.count(), 1);
             QCOMPARE(errors.count(), 0);
+            checkCover();
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
+        checkCover();
         QTest::qWait(2000); // the sink's own buffer plays out
         sink.stop();
 

@@ -34,6 +34,8 @@ const QString kAccess = QStringLiteral("0123456789abcdef0123456789abcd99");
 const QByteArray kWhole = QByteArray::fromHex("0123456789abcdef00000001");
 const QByteArray kShort = QByteArray::fromHex("0123456789abcdef00000002");
 const QByteArray kIndexAtEnd = QByteArray::fromHex("0123456789abcdef00000003");
+// The same lesson, with an empty file on the server.
+const QByteArray kEmpty = QByteArray::fromHex("0123456789abcdef00000006");
 // Sound-only lessons at 128 kbit/s (16 000 bytes a second), a minute long.
 const QByteArray kPodcastM4a = QByteArray::fromHex("0123456789abcdef00000004");
 const QByteArray kPodcastMp3 = QByteArray::fromHex("0123456789abcdef00000005");
@@ -141,7 +143,7 @@ private slots:
 
         const QString content = vltest::scratchDir(QStringLiteral("content"));
         QJsonArray data;
-        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd})
+        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd, kEmpty})
             data.append(QJsonObject{{"type", "vid"}, {"_id", QString::fromLatin1(mid.toHex())}, {"name", "Lesson"}, {"stat", 1},
                                     {"size", QJsonArray{m_whole.size(), 0}}});
         for (const QByteArray &mid : {kPodcastM4a, kPodcastMp3})
@@ -153,6 +155,7 @@ private slots:
         QVERIFY(vltest::RefServer::writeCourse(content, QStringLiteral("stream"), course,
                                                {{name(kWhole), m_whole},
                                                 {name(kShort), m_whole.left(m_whole.size() * 6 / 10)},
+                                                {name(kEmpty), QByteArray()},
                                                 {name(kIndexAtEnd), m_indexAtEnd},
                                                 {name(kPodcastM4a), m_podcasts.value(kPodcastM4a)},
                                                 {name(kPodcastMp3), m_podcasts.value(kPodcastMp3)}}));
@@ -163,15 +166,26 @@ private slots:
     void init()
     {
         QVERIFY(m_server.reset());
-        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd, kPodcastM4a, kPodcastMp3})
+        for (const QByteArray &mid : {kWhole, kShort, kIndexAtEnd, kEmpty, kPodcastM4a, kPodcastMp3})
             QFile::remove(QDir(m_course).filePath(name(mid)));
     }
 
-    // The server's copy holds 60 % of what the course declares: the lesson plays what it
-    // has, the clean short answers show no error while they are retried, and after a few
-    // that bring nothing new the lesson stops with the catalogue's "not fully uploaded".
+    // The server's copy holds 60 % of what the course declares, or nothing: the lesson plays
+    // what it has, the clean short answer shows no error, and the lesson stops with the
+    // catalogue's "not fully uploaded" as soon as the player has nothing left to play: the
+    // answer stated its length, so it is not asked for again (and nobody waits for it).
+    void shortServerCopy_data()
+    {
+        QTest::addColumn<QByteArray>("mid");
+        QTest::addColumn<int>("present"); // bytes of the lesson on the server
+        QTest::newRow("60 %") << kShort << int(m_whole.size() * 6 / 10);
+        QTest::newRow("empty") << kEmpty << 0;
+    }
+
     void shortServerCopy()
     {
+        QFETCH(QByteArray, mid);
+        QFETCH(int, present);
         Decoder decoder(Config::instance());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
@@ -179,21 +193,21 @@ private slots:
         Pictures pictures(&decoder);
         vltest::QueuedSpy loading(&decoder, &Decoder::Loading), playing(&decoder, &Decoder::Playing),
             stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
-        decoder.play(request(m_course, kShort, m_whole.size()));
+        decoder.play(request(m_course, mid, m_whole.size()));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().at(0).toInt(), int(Error::LessonIncomplete));
-        QVERIFY(pictures.count > 30);
-        QVERIFY2(playing.last().at(0).toInt() >= 3, qPrintable(QString::number(playing.last().at(0).toInt())));
+        if (present > 0) {
+            QVERIFY(pictures.count > 30);
+            QVERIFY2(playing.last().at(0).toInt() >= 3, qPrintable(QString::number(playing.last().at(0).toInt())));
+        } else {
+            QCOMPARE(pictures.count, 0);
+        }
         for (const auto &args : loading)
             QVERIFY2(args.at(1).toString().isEmpty(), qPrintable(args.at(1).toString()));
-        QCOMPARE(onDisk(m_course, kShort), m_whole.left(m_whole.size() * 6 / 10));
-        // The first request, then one after each short answer until the bound.
-        const QStringList queries = lessonQueries(kShort);
-        QCOMPARE(queries.size(), 1 + Downloader::kMaxShortReplies);
-        const QString rest = QStringLiteral("bytes=%1&r=0&f=3&v=24").arg(m_whole.size() * 6 / 10);
-        QCOMPARE(queries, QStringList({QStringLiteral("bytes=0&r=0&f=3&v=24"), rest, rest, rest}));
+        QCOMPARE(onDisk(m_course, mid), m_whole.left(present));
+        QCOMPARE(lessonQueries(mid), QStringList({QStringLiteral("bytes=0&r=0&f=3&v=24")}));
     }
 
     // While a streaming lesson is paused, the download goes on and what it brings becomes

@@ -35,6 +35,17 @@ void MImage::showImage(const QString &name)
         return;
     }
     m_picture = QPixmap(m_folder.filePath(name));
+    showLoaded();
+}
+
+void MImage::showPicture(const QImage &image)
+{
+    m_picture = QPixmap::fromImage(image);
+    showLoaded();
+}
+
+void MImage::showLoaded()
+{
     if (m_picture.width() == 0) {
         hide();
         return;

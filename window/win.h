@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHash>
+#include <QImage>
 #include <QPoint>
 
 #include <memory>
@@ -197,6 +198,9 @@ private:
     QByteArray m_cid;
     QDir m_courseFolder;
     int m_position = 0; // last second the controller reported
+    // The cover the engine found in the lesson it is starting (null: none); it comes between
+    // the lesson's Starting and Started.
+    QImage m_lessonCover;
 
     PictureFetcher *m_pictures = nullptr;
     // Lesson state: the item shown now, the lesson most recently opened (kept after it stops),

@@ -24,6 +24,8 @@ void Win::createDecoder()
     if (!m_frameInbox)
         m_frameInbox = new QObject(this);
     connect(m_decoder, &Decoder::Paint, m_frameInbox, [this](AVFrame *frame) { m_main->paintFrame(frame); });
+    connect(m_decoder, &Decoder::Starting, this, [this] { m_lessonCover = QImage(); });
+    connect(m_decoder, &Decoder::Cover, this, [this](const QImage &cover) { m_lessonCover = cover; });
     connect(m_decoder, &Decoder::Loading, this, [this](double progress, const QString &text) { m_main->showLoading(progress, text); });
     connect(m_decoder, &Decoder::Error, this, [this](int code, int detail, const QString &text) { m_main->showError(code, detail, text); });
     connect(m_decoder, &Decoder::Downloading, this, [this](int seconds) { m_main->foot()->seekSlider()->setAvailable(seconds); });
@@ -55,8 +57,13 @@ bool Win::setPlaying(int mode)
 
 void Win::seek(int second, int flags)
 {
-    if (m_decoder)
-        m_decoder->seek(second, flags);
+    if (!m_decoder)
+        return;
+    // A jump beyond what can be played (the downloaded part, the lesson's end) is not taken:
+    // the slider's available part blinks to say where the lesson can go.
+    if (m_main->lessonLoaded() && m_decoder->playableLimit() >= 0 && second > m_decoder->playableLimit())
+        m_main->foot()->seekSlider()->flashAvailable();
+    m_decoder->seek(second, flags);
 }
 
 int Win::position() const

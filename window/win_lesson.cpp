@@ -70,6 +70,7 @@ void Win::connectLessonSignals()
         info.title = lesson->name;
         info.chapters = &lesson->chapters;
         info.picture = lesson->img;
+        info.cover = m_lessonCover;
         lessonStarted(info, width, height);
     });
     connect(m_session, &LessonSession::stopped, this, [this](const std::shared_ptr<LessonItem> &lesson) {
