@@ -744,7 +744,7 @@ private slots:
     // when the queue empties, on pause, and when the window closes.
     void holdOnlyWhileTransferring()
     {
-        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 0}})}));
         vltest::ManualSchedulerClock *clock;
         auto queue = makeQueue(at("04:59:00.000"), &clock);
         QSignalSpy hold(queue.get(), &DownloadQueue::transferringChanged), removed(queue.get(), &DownloadQueue::entryRemoved);
@@ -753,7 +753,7 @@ private slots:
         queue->setWindow(1, 5);
         QCOMPARE(hold.count(), 1);
         QVERIFY(queue->transferring());
-        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs); // throttled only once
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
         QVERIFY(!queue->transferring());
         QCOMPARE(hold.count(), 2);
         // Pause and the window's end give it back at once.

@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,7 +54,9 @@ QDateTime at(const QString &time)
 } // namespace
 
 // logind as far as the program uses it: Inhibit hands out the write end of a pipe, whose read
-// end tells the test when the program let go of it.
+// end tells the test when the program let go of it. The stand-ins live in a thread of their
+// own: Qt's network layer asks NetworkManager synchronously, and a stand-in in the asking
+// thread could never answer.
 class LoginStandIn : public QObject
 {
     Q_OBJECT
@@ -60,19 +66,38 @@ public:
         QStringList args;
         int readEnd = -1;
     };
-    QList<Lock> locks;
 
     ~LoginStandIn() override
     {
-        for (const Lock &l : qAsConst(locks))
+        for (const Lock &l : qAsConst(m_locks))
             ::close(l.readEnd);
+    }
+    void add(const Lock &lock)
+    {
+        QMutexLocker hold(&m_mutex);
+        m_locks.append(lock);
+    }
+    int count() const
+    {
+        QMutexLocker hold(&m_mutex);
+        return m_locks.size();
+    }
+    QStringList args(int i) const
+    {
+        QMutexLocker hold(&m_mutex);
+        return m_locks.at(i).args;
     }
     // Whether the program still holds the lock handed out as number i.
     bool held(int i) const
     {
-        pollfd p{locks.at(i).readEnd, POLLIN, 0};
+        QMutexLocker hold(&m_mutex);
+        pollfd p{m_locks.at(i).readEnd, POLLIN, 0};
         return ::poll(&p, 1, 0) == 0; // no end of file yet
     }
+
+private:
+    mutable QMutex m_mutex;
+    QList<Lock> m_locks;
 };
 
 class LoginManagerAdaptor : public QDBusAbstractAdaptor
@@ -92,7 +117,7 @@ public slots:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return QDBusUnixFileDescriptor();
-        m_login->locks.append({{what, who, why, mode}, fds[0]});
+        m_login->add({{what, who, why, mode}, fds[0]});
         QDBusUnixFileDescriptor out(fds[1]); // a copy of its own
         ::close(fds[1]);
         return out;
@@ -120,7 +145,7 @@ public:
         : QDBusAbstractAdaptor(nm)
     {
     }
-    uint metered() const { return m_metered; }
+    uint metered() const { return m_metered.load(); }
     void setMetered(uint value, QDBusConnection bus)
     {
         m_metered = value;
@@ -132,7 +157,7 @@ public:
     }
 
 private:
-    uint m_metered = 4; // guessed not metered
+    std::atomic<uint> m_metered{4}; // guessed not metered
 };
 
 class TestNightSignals : public QObject
@@ -140,6 +165,7 @@ class TestNightSignals : public QObject
     Q_OBJECT
     QProcess m_daemon;
     QString m_address;
+    QThread m_standInThread;
     vltest::RefServer m_server;
     vltest::QueueCourse m_course;
     LoginStandIn *m_login = nullptr;
@@ -197,6 +223,9 @@ private slots:
         m_networkAdaptor = new NetworkAdaptor(m_network);
         QVERIFY(bus.registerObject(kNetworkPath, m_network, QDBusConnection::ExportAdaptors));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
+        m_login->moveToThread(&m_standInThread);
+        m_network->moveToThread(&m_standInThread);
+        m_standInThread.start();
         QVERIFY(QDBusConnection::systemBus().isConnected());
 
         QCOMPARE(openDatabase(), int(DbOk));
@@ -209,6 +238,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_standInThread.quit();
+        m_standInThread.wait();
         delete m_login;
         delete m_network;
         QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
@@ -239,8 +270,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_course.path(0)).size() > 0, kTransferTimeoutMs);
         QSignalSpy resumed(page->systemWatch(), &SystemWatch::resumed);
         clock->sleep(2 * 3600000);
-        emit m_loginAdaptor->PrepareForSleep(true);
-        emit m_loginAdaptor->PrepareForSleep(false);
+        for (bool sleeping : {true, false}) {
+            QDBusMessage signal = QDBusMessage::createSignal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            QVERIFY(standIn().send(signal));
+        }
         QTRY_COMPARE(resumed.count(), 1); // going to sleep is no reason to look
         QVERIFY(!page->queue()->windowOpen());
         QTRY_VERIFY(!page->queue()->busy());
@@ -252,22 +287,21 @@ private slots:
     void sleepLockOnlyWhileTransferring()
     {
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
-        const int before = m_login->locks.size();
+        const int before = m_login->count();
         vltest::ManualSchedulerClock *clock;
         auto page = makePage(at("02:00"), &clock);
         QVERIFY(add(*page, 1));
         QTest::qWait(200);
-        QCOMPARE(m_login->locks.size(), before); // window not set yet: nothing runs
+        QCOMPARE(m_login->count(), before); // window not set yet: nothing runs
         QSignalSpy removed(page->queue(), &DownloadQueue::entryRemoved);
         page->setWindow(1, 5);
-        QTRY_COMPARE(m_login->locks.size(), before + 1);
-        const LoginStandIn::Lock &lock = m_login->locks.last();
-        QCOMPARE(lock.args.at(0), QStringLiteral("sleep"));
-        QCOMPARE(lock.args.at(3), QStringLiteral("block"));
+        QTRY_COMPARE(m_login->count(), before + 1);
+        QCOMPARE(m_login->args(before).at(0), QStringLiteral("sleep"));
+        QCOMPARE(m_login->args(before).at(3), QStringLiteral("block"));
         QVERIFY(m_login->held(before));
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
         QTRY_VERIFY(!m_login->held(before));
-        QCOMPARE(m_login->locks.size(), before + 1);
+        QCOMPARE(m_login->count(), before + 1);
     }
 
     // A metered connection: nothing starts, the page says why, "Allow Once" lets this night's
