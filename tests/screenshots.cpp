@@ -339,13 +339,14 @@ int main(int argc, char *argv[])
         q.addBindValue(nextCid);
         q.addBindValue(QJsonDocument(content).toJson(QJsonDocument::Compact));
         q.addBindValue(QStringLiteral("{\"name\":\"پایتون مقدماتی\"}"));
+        out.mkpath(QStringLiteral("next-course"));
         q.addBindValue(out.filePath(QStringLiteral("next-course")));
         q.addBindValue(QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch());
         q.exec();
     }
     storeLastPlayed(lid, nextCid, QByteArray::fromHex("e3e000000000000000000001"), QDateTime::currentMSecsSinceEpoch());
     {
-        const QJsonObject report{{QStringLiteral("night"), 0},
+        const QJsonObject report{{QStringLiteral("night"), double(nightNumber(QDateTime::currentDateTime()))},
                                  {QStringLiteral("done"), QJsonArray{QJsonObject{{QStringLiteral("name"), lessons.at(0)}}}},
                                  {QStringLiteral("failed"), QJsonArray{QJsonObject{{QStringLiteral("name"), names.at(1)},
                                                                                    {QStringLiteral("state"), 1},
