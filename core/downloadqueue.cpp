@@ -431,6 +431,14 @@ void DownloadQueue::record(const QString &list, const QJsonObject &item)
     if (r.value(QStringLiteral("night")).toDouble() != double(night))
         r = QJsonObject{{QStringLiteral("night"), double(night)}};
     QJsonArray items = r.value(list).toArray();
+    // A lesson that fails again (after "Reset Errors") is named once, with its latest reason.
+    const QString name = item.value(QStringLiteral("name")).toString();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).toObject().value(QStringLiteral("name")).toString() == name) {
+            items.removeAt(i);
+            break;
+        }
+    }
     items.append(item);
     r.insert(list, items);
     QSqlQuery q;
