@@ -108,24 +108,28 @@ qint64 nightNumber(const QDateTime &now)
     return now.date().toJulianDay();
 }
 
+QString lastPlayedKey(const QByteArray &lid, const QByteArray &cid)
+{
+    return QStringLiteral("played.") + QString::fromLatin1(lid.toHex()) + QLatin1Char('.') + QString::fromLatin1(cid.toHex());
+}
+
 void storeLastPlayed(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, qint64 msecsSinceEpoch)
 {
     QSqlQuery q;
-    q.prepare(QStringLiteral("REPLACE INTO metas (id, key, num, buf) VALUES (?, ?, ?, ?)"));
-    q.addBindValue(QByteArray(lid + cid));
-    q.addBindValue(int(MetaLastPlayed));
-    q.addBindValue(msecsSinceEpoch);
-    q.addBindValue(mid);
+    q.prepare(QStringLiteral("REPLACE INTO configs (key, val) VALUES (?, ?)"));
+    q.addBindValue(lastPlayedKey(lid, cid));
+    q.addBindValue(QString(QString::fromLatin1(mid.toHex()) + QLatin1Char(' ') + QString::number(msecsSinceEpoch)));
     q.exec();
 }
 
 QByteArray lastPlayed(const QByteArray &lid, const QByteArray &cid)
 {
     QSqlQuery q;
-    q.prepare(QStringLiteral("SELECT buf FROM metas WHERE id=? AND key=?"));
-    q.addBindValue(QByteArray(lid + cid));
-    q.addBindValue(int(MetaLastPlayed));
-    return q.exec() && q.next() ? q.value(0).toByteArray() : QByteArray();
+    q.prepare(QStringLiteral("SELECT val FROM configs WHERE key=?"));
+    q.addBindValue(lastPlayedKey(lid, cid));
+    if (!q.exec() || !q.next())
+        return QByteArray();
+    return QByteArray::fromHex(q.value(0).toString().section(QLatin1Char(' '), 0, 0).toLatin1());
 }
 
 void markChosen(const QByteArray &key, qint64 night)

@@ -70,12 +70,14 @@ std::vector<PrefetchCourse> readPrefetchCourses();
 
 // Additive rows of metas (id = the key named, key = one of these; num = the night's day).
 enum PrefetchMeta {
-    MetaLastPlayed = 24, // id: lid + cid; buf: the lesson's mid; num: when (ms since 1970)
     MetaChosen = 25,     // id: prefetchKey; the entry was queued by the program
     MetaRemoved = 26,    // id: prefetchKey; the student removed it on the night of num
 };
 // The night a moment belongs to: the date its window starts on.
 qint64 nightNumber(const QDateTime &now);
+// The lesson a course played last: a configs row "played." + hex lid + "." + hex cid holding
+// the lesson's hex id and the time in ms since 1970 (the configuration loader skips the key).
+QString lastPlayedKey(const QByteArray &lid, const QByteArray &cid);
 void storeLastPlayed(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, qint64 msecsSinceEpoch);
 QByteArray lastPlayed(const QByteArray &lid, const QByteArray &cid);
 void markChosen(const QByteArray &key, qint64 night);

@@ -372,6 +372,7 @@ int main(int argc, char *argv[])
     for (WDownload *row : downloads->rows())
         row->deleteButton()->click();
     QSqlQuery(QStringLiteral("DELETE FROM courses WHERE cid=X'5a17c0de00000000000000c2'"));
-    QSqlQuery(QStringLiteral("DELETE FROM metas WHERE key IN (24, 25, 26)"));
+    QSqlQuery(QStringLiteral("DELETE FROM metas WHERE key IN (25, 26)"));
+    QSqlQuery(QStringLiteral("DELETE FROM configs WHERE key LIKE 'played.%'"));
     return 0;
 }
