@@ -28,6 +28,9 @@ void Config::reset()
     vquality = 1;
     arate = 0;
     amono = 0;
+    dlnext = false;
+    dlcount = 3;
+    dlfree = 2;
     std::lock_guard<std::mutex> lock(m_textLock);
     m_vapi = QStringLiteral("Auto");
     m_adevice = defaultDevice();
@@ -49,6 +52,9 @@ bool Config::apply(const QString &key, const QString &value)
     else if (key == QLatin1String("vquality")) vquality = std::clamp(n, 1, 3);
     else if (key == QLatin1String("arate")) arate = n;
     else if (key == QLatin1String("amono")) amono = n;
+    else if (key == QLatin1String("dlnext")) dlnext = n != 0;
+    else if (key == QLatin1String("dlcount")) dlcount = std::clamp(n, 1, 10);
+    else if (key == QLatin1String("dlfree")) dlfree = std::clamp(n, 0, 100);
     else {
         std::lock_guard<std::mutex> lock(m_textLock);
         if (key == QLatin1String("vapi")) m_vapi = value;

@@ -30,6 +30,9 @@ public:
     std::atomic<int> vquality{1};      // 1 High, 2 Medium, 3 Low scaling
     std::atomic<int> arate{0};         // forced output sample rate, 0 = automatic
     std::atomic<int> amono{0};         // nonzero: one output channel
+    std::atomic<bool> dlnext{false};   // the night window also fetches the next lessons of the courses taken
+    std::atomic<int> dlcount{3};       // how many next lessons per course (1..10)
+    std::atomic<int> dlfree{2};        // GB a night transfer chosen by the program leaves free (0..100)
 
     bool painter() const { return !vgpu.load(); }
     QString vapi() const;

@@ -260,7 +260,7 @@ bool isEmptyFolder(const QDir &dir)
 
 } // namespace
 
-int removeCourseFiles(const QString &folder, const CourseFiles &files)
+int removeCourseFiles(const QString &folder, const CourseFiles &files, const FileLetGo &letGo)
 {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
         return 0;
@@ -272,6 +272,8 @@ int removeCourseFiles(const QString &folder, const CourseFiles &files)
     for (const QString &id : files.lessonIds) {
         for (bool low : {false, true}) {
             const QString name = lessonFileName(QByteArray::fromHex(id.toLatin1()), low);
+            if (letGo)
+                letGo(dir.filePath(name));
             removed += removePlainFile(dir, name) ? 1 : 0;
             removePlainFile(dir, syncrecord::pathFor(name)); // the queue's note beside a partial file
         }
@@ -291,7 +293,7 @@ int removeCourseFiles(const QString &folder, const CourseFiles &files)
     return removed;
 }
 
-int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
+int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds, const FileLetGo &letGo)
 {
     // A content array without lessons is far more likely empty or broken than a course that
     // really dropped every lesson, and an empty or relative folder would point at the working
@@ -317,6 +319,8 @@ int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds)
             continue;
         for (const QString &suffix : {kLessonSuffix, kLowLessonSuffix}) {
             const QFileInfo file(dir.filePath(prefix + suffix));
+            if (letGo && file.isFile())
+                letGo(file.filePath());
             if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
                 ++removed;
             removePlainFile(dir, syncrecord::pathFor(prefix + suffix));

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // The library's own bookkeeping of courses on disk and in the courses table: adding a course
 // by its key, the size shown for a course folder, and removing a course's files. Everything
 // here runs on the user-interface thread, on Qt's default database connection.
@@ -87,7 +89,10 @@ LibraryLessons libraryLessons(const QString &folder);
 // library are known too, and nothing is removed when the library cannot be read or another
 // course in the same folder has no lesson list yet, so a folder two courses share never loses
 // the other's files. Returns how many files were removed.
-int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds);
+// letGo: called with each lesson file's path just before it is removed (the download queue
+// stops writing it first).
+using FileLetGo = std::function<void(const QString &path)>;
+int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds, const FileLetGo &letGo = {});
 
 // Sum of the byte lengths of the plain files directly inside folder (no sub-folders);
 // 0 for a folder that does not exist.
@@ -105,4 +110,4 @@ struct CourseFiles
 CourseFiles courseFiles(const QByteArray &infoJson, const QByteArray &dataJson);
 
 // Returns the number of files removed.
-int removeCourseFiles(const QString &folder, const CourseFiles &files);
+int removeCourseFiles(const QString &folder, const CourseFiles &files, const FileLetGo &letGo = {});

@@ -2,13 +2,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QVariant>
 
 #include <algorithm>
 
 #include "core/nightwindow.h"
+#include "core/config.h"
 #include "core/course.h"
+#include "core/prefetch.h"
 #include "core/refresh.h"
 
 namespace {
@@ -21,6 +26,23 @@ QString samePathForm(const QString &path)
 {
     return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
+
+// Free bytes of the disk a folder is on; a folder not made yet is on its parent's disk.
+qint64 freeBytesFor(const QString &folder)
+{
+    QString path = folder;
+    while (!path.isEmpty() && !QFileInfo::exists(path)) {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+    }
+    const QStorageInfo disk(path);
+    return disk.isValid() ? disk.bytesAvailable() : 0;
+}
+
+// The night's account lives in one configs row, apart from the settings' keys.
+const QString kReportKey = QStringLiteral("dlreport");
 } // namespace
 
 DownloadQueue::DownloadQueue(std::unique_ptr<SchedulerClock> clock, std::chrono::milliseconds retryWait,
@@ -55,6 +77,7 @@ void DownloadQueue::load()
         e.low = q.value(QStringLiteral("low")).toInt() != 0;
         e.size = q.value(QStringLiteral("size")).toLongLong();
         e.name = q.value(QStringLiteral("name")).toString();
+        e.chosen = isChosen(prefetchKey(e.lid, e.cid, e.mid, e.low));
         m_entries.push_back(e);
     }
 }
@@ -91,23 +114,52 @@ void DownloadQueue::evaluate()
     if (m_from == kOff)
         return;
     const WindowState state = evaluateWindow(m_from, m_till, m_clock->now());
+    const bool wasOpen = m_open;
     m_open = state.open;
     m_clock->arm(state.recheckMs, [this] { evaluate(); });
-    if (m_paused || !m_open)
+    if (wasOpen && !m_open)
+        recordNightEnd();
+    if (m_open)
+        prefetch();
+    if (paused() || !m_open || meteredBlocks())
         stop(false);
     else
         startNext();
     emit scheduleChanged();
 }
 
+void DownloadQueue::reevaluate()
+{
+    evaluate();
+}
+
 void DownloadQueue::stop(bool wait)
 {
     m_worker->stop(wait);
+    m_inFlight = false;
+    updateHold();
+}
+
+void DownloadQueue::updateHold()
+{
+    const bool holding = m_inFlight && m_open;
+    if (holding == m_holding)
+        return;
+    m_holding = holding;
+    emit transferringChanged(holding);
+}
+
+QString DownloadQueue::entryPath(const DownloadEntry &e) const
+{
+    const CourseRow row = readCourseRow(e.lid, e.cid);
+    if (!row.found || row.path.isEmpty() || !QDir::isAbsolutePath(row.path))
+        return QString();
+    return samePathForm(QDir(row.path).filePath(lessonFileName(e.mid, e.low)));
 }
 
 void DownloadQueue::startNext()
 {
-    if (m_paused || !m_open || m_worker->busy() || m_entries.empty())
+    if (paused() || !m_open || meteredBlocks() || m_worker->busy() || m_entries.empty())
         return;
     for (DownloadEntry &e : m_entries) {
         if (e.failed())
@@ -121,15 +173,23 @@ void DownloadQueue::startNext()
             continue;
         }
         const QString file = lessonFileName(e.mid, e.low);
+        const QString path = samePathForm(QDir(row.path).filePath(file));
+        // What the program chose on its own never eats into the room the student keeps free.
+        if (e.chosen && QFileInfo(path).size() < e.size
+            && !keepsReserve(freeBytesFor(row.path), e.size - QFileInfo(path).size(), m_reserveBytes))
+            continue;
         const QString urlPattern = QStringLiteral("http%1://dl%2")
             + downloadBase(row.lid, row.cid, parseCourseInfo(row.info.toUtf8())) + file;
         m_currentId = e.id;
-        m_currentPath = samePathForm(QDir(row.path).filePath(file));
+        m_currentPath = path;
         ++m_transfer;
         m_worker->begin(m_transfer, urlPattern, m_currentPath, e.size);
+        m_inFlight = true;
+        updateHold();
         emit entryStarted(e.id);
         return;
     }
+    updateHold();
 }
 
 void DownloadQueue::setState(DownloadEntry &entry, int state, int detail)
@@ -143,11 +203,14 @@ void DownloadQueue::onReport(quint64 transfer, qint64 position, int status, int 
 {
     if (transfer != m_transfer)
         return; // a transfer that a newer one has replaced
+    if (status != 0)
+        m_inFlight = false; // the transfer's final report; the next one may start below
     DownloadEntry *e = find(m_currentId);
     if (!e) {
         // The entry was removed while its transfer ran: its end lets the next one start.
         if (status != 0)
             startNext();
+        updateHold();
         return;
     }
     const bool complete = e->size > 0 && position >= e->size;
@@ -157,16 +220,29 @@ void DownloadQueue::onReport(quint64 transfer, qint64 position, int status, int 
             setState(*e, status, detail);
     }
     const bool failed = status > 0;
-    if (complete)
-        removeEntry(e->id);
-    else if (status != 0)
+    if (complete) {
+        record(QStringLiteral("done"), QJsonObject{{QStringLiteral("name"), e->name}});
+        dropEntry(e->id, false);
+    } else if (status != 0) {
+        if (failed)
+            record(QStringLiteral("failed"), QJsonObject{{QStringLiteral("name"), e->name},
+                                                         {QStringLiteral("state"), status},
+                                                         {QStringLiteral("detail"), detail}});
         startNext();
+    }
+    updateHold();
     if (failed)
         emit errorsShown();
 }
 
 bool DownloadQueue::addEntry(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, bool low,
                              qint64 size, const QString &name)
+{
+    return insertEntry(lid, cid, mid, low, size, name, false);
+}
+
+bool DownloadQueue::insertEntry(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, bool low,
+                                qint64 size, const QString &name, bool chosen)
 {
     if (lid.isEmpty() || cid.isEmpty() || mid.isEmpty() || size <= 0)
         return false;
@@ -188,6 +264,9 @@ bool DownloadQueue::addEntry(const QByteArray &lid, const QByteArray &cid, const
     e.low = low;
     e.size = size;
     e.name = name;
+    e.chosen = chosen;
+    if (chosen)
+        markChosen(prefetchKey(lid, cid, mid, low), nightNumber(m_clock->now()));
     m_entries.push_back(e);
     emit entryAdded(e);
     if (m_entries.size() == 1)
@@ -198,6 +277,22 @@ bool DownloadQueue::addEntry(const QByteArray &lid, const QByteArray &cid, const
 
 void DownloadQueue::removeEntry(qint64 id)
 {
+    dropEntry(id, true);
+}
+
+void DownloadQueue::removeCourse(const QByteArray &lid, const QByteArray &cid)
+{
+    std::vector<qint64> ids;
+    for (const DownloadEntry &e : m_entries) {
+        if (e.lid == lid && e.cid == cid)
+            ids.push_back(e.id);
+    }
+    for (qint64 id : ids)
+        dropEntry(id, false);
+}
+
+void DownloadQueue::dropEntry(qint64 id, bool byStudent)
+{
     auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const DownloadEntry &e) { return e.id == id; });
     if (it == m_entries.end())
         return;
@@ -205,6 +300,12 @@ void DownloadQueue::removeEntry(qint64 id)
     q.prepare(QStringLiteral("DELETE FROM downloads WHERE id=?"));
     q.addBindValue(id);
     q.exec();
+    if (it->chosen) {
+        const QByteArray key = prefetchKey(it->lid, it->cid, it->mid, it->low);
+        forgetChosen(key);
+        if (byStudent)
+            markRemoved(key, nightNumber(m_clock->now()));
+    }
     m_entries.erase(it);
     emit entryRemoved(id);
     if (m_entries.empty())
@@ -217,8 +318,8 @@ void DownloadQueue::removeEntry(qint64 id)
 
 void DownloadQueue::setSuspended(bool suspended, const QString &lessonPath)
 {
-    m_paused = suspended;
-    if (suspended || !m_open) {
+    m_suspended = suspended;
+    if (suspended || !m_open || paused() || meteredBlocks()) {
         // The player must not open the file before the worker has let go of it.
         const bool wait = m_worker->busy() && !m_currentPath.isEmpty() && m_currentPath == samePathForm(lessonPath);
         stop(wait);
@@ -236,8 +337,8 @@ void DownloadQueue::releaseFile(const QString &path)
 
 void DownloadQueue::togglePause()
 {
-    m_paused = !m_paused;
-    if (!m_paused && m_open)
+    m_userPaused = !m_userPaused;
+    if (!paused() && m_open)
         startNext();
     else
         stop(false);
@@ -252,4 +353,112 @@ void DownloadQueue::resetErrors()
     }
     emit errorsReset();
     startNext();
+}
+
+void DownloadQueue::setPrefetch(int count, qint64 reserveBytes)
+{
+    m_prefetchCount = std::clamp(count, 0, kPrefetchMaxCount);
+    m_reserveBytes = std::max<qint64>(0, reserveBytes);
+    if (m_open && m_from != kOff) {
+        prefetch();
+        startNext();
+    }
+}
+
+void DownloadQueue::prefetch()
+{
+    if (m_prefetchCount <= 0 || !m_open)
+        return;
+    PrefetchRules rules;
+    rules.now = m_clock->now();
+    rules.count = m_prefetchCount;
+    rules.vlow = Config::instance()->vlow.load();
+    rules.reserveBytes = m_reserveBytes;
+    rules.removed = removedOn(nightNumber(rules.now));
+    rules.lengthOnDisk = [](const QString &path) { return QFileInfo(path).size(); };
+    rules.freeBytes = freeBytesFor;
+    for (const PrefetchPick &p : choosePrefetch(readPrefetchCourses(), rules))
+        insertEntry(p.lid, p.cid, p.mid, p.low, p.size, p.name, true);
+}
+
+void DownloadQueue::setMetered(bool metered)
+{
+    if (metered == m_metered)
+        return;
+    m_metered = metered;
+    if (!metered)
+        m_meteredAllowed = false; // the student's word was for that connection
+    if (meteredBlocks())
+        stop(false);
+    else
+        startNext();
+    emit scheduleChanged();
+}
+
+void DownloadQueue::allowMeteredOnce()
+{
+    if (!m_metered || m_meteredAllowed)
+        return;
+    m_meteredAllowed = true;
+    startNext();
+    emit scheduleChanged();
+}
+
+QJsonObject DownloadQueue::report() const
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT val FROM configs WHERE key=?"));
+    q.addBindValue(kReportKey);
+    if (!q.exec() || !q.next())
+        return QJsonObject();
+    return QJsonDocument::fromJson(q.value(0).toByteArray()).object();
+}
+
+void DownloadQueue::dismissReport()
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("DELETE FROM configs WHERE key=?"));
+    q.addBindValue(kReportKey);
+    q.exec();
+    emit reportChanged();
+}
+
+void DownloadQueue::record(const QString &list, const QJsonObject &item)
+{
+    const qint64 night = nightNumber(m_clock->now());
+    QJsonObject r = report();
+    // A new night's account replaces the one before, read or not.
+    if (r.value(QStringLiteral("night")).toDouble() != double(night))
+        r = QJsonObject{{QStringLiteral("night"), double(night)}};
+    QJsonArray items = r.value(list).toArray();
+    // A lesson that fails again (after "Reset Errors") is named once, with its latest reason.
+    const QString name = item.value(QStringLiteral("name")).toString();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).toObject().value(QStringLiteral("name")).toString() == name) {
+            items.removeAt(i);
+            break;
+        }
+    }
+    items.append(item);
+    r.insert(list, items);
+    QSqlQuery q;
+    q.prepare(QStringLiteral("REPLACE INTO configs (key, val) VALUES (?, ?)"));
+    q.addBindValue(kReportKey);
+    q.addBindValue(QJsonDocument(r).toJson(QJsonDocument::Compact));
+    q.exec();
+    emit reportChanged();
+}
+
+void DownloadQueue::recordNightEnd()
+{
+    // What is left when the window closes: the lessons with part of their file on disk.
+    for (const DownloadEntry &e : m_entries) {
+        if (e.failed())
+            continue;
+        const QString path = entryPath(e);
+        const qint64 have = path.isEmpty() ? 0 : QFileInfo(path).size();
+        if (have > 0 && have < e.size)
+            record(QStringLiteral("partial"), QJsonObject{{QStringLiteral("name"), e.name},
+                                                          {QStringLiteral("percent"), int(have * 100 / e.size)}});
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,7 @@ struct DownloadEntry
     QString name;
     int state = Waiting;
     int detail = 0;
+    bool chosen = false; // queued by the program for the next lessons, not by the student
 
     bool failed() const { return state > 0; }
 };
@@ -57,9 +59,14 @@ public:
     // Queues a lesson file; false (and nothing changes) when that variant is queued already.
     bool addEntry(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, bool low, qint64 size,
                   const QString &name);
+    // The student takes the entry off the list (a lesson the program chose is not chosen
+    // again that night).
     void removeEntry(qint64 id);
+    // The course left the library: its entries go with it.
+    void removeCourse(const QByteArray &lid, const QByteArray &cid);
     // Around playback: true when a lesson opens (its file path), false when it stops. The
     // transfer stops; when it writes that very file, this returns only once the file is let go.
+    // The student's own pause is apart from this one and outlives the lesson.
     void setSuspended(bool suspended, const QString &lessonPath);
     void togglePause();
     void resetErrors();
@@ -67,13 +74,33 @@ public:
     // starts again from nothing when it is picked next).
     void releaseFile(const QString &path);
 
+    // The next lessons of the courses being taken, chosen when the window is open: count per
+    // course (0: none), never leaving less than reserveBytes free on a course folder's disk.
+    void setPrefetch(int count, qint64 reserveBytes);
+    int prefetchCount() const { return m_prefetchCount; }
+    // Looks at the window again now: after the machine slept, its timer may be far behind.
+    void reevaluate();
+    // The connection is metered: nothing starts or goes on, unless the student allows it
+    // once (until the connection stops being metered).
+    void setMetered(bool metered);
+    void allowMeteredOnce();
+    bool metered() const { return m_metered; }
+    bool meteredBlocks() const { return m_metered && !m_meteredAllowed; }
+    // What the night did (JSON: night, done, failed, partial), kept until dismissed.
+    QJsonObject report() const;
+    void dismissReport();
     const std::vector<DownloadEntry> &entries() const { return m_entries; }
     const DownloadEntry *entry(qint64 id) const;
     bool off() const { return m_from < 0; }
     int fromHour() const { return m_from; }
     int tillHour() const { return m_till; }
     bool windowOpen() const { return m_open; }
-    bool paused() const { return m_paused; }
+    // Paused by the student or for playback (the button shows either).
+    bool paused() const { return m_userPaused || m_suspended; }
+    bool userPaused() const { return m_userPaused; }
+    bool suspended() const { return m_suspended; }
+    // A transfer runs inside the window (the system must not sleep meanwhile).
+    bool transferring() const { return m_holding; }
     bool busy() const { return m_worker->busy(); }
     // The entry of the transfer started last (0 before the first), and its file.
     qint64 currentId() const { return m_currentId; }
@@ -93,12 +120,23 @@ signals:
     void scheduleChanged();
     // The queue became empty or stopped being empty.
     void emptyChanged(bool empty);
+    // A transfer started inside the window, or nothing transfers any more.
+    void transferringChanged(bool transferring);
+    void reportChanged();
 
 private:
     void load();
     void evaluate();
     void startNext();
     void stop(bool wait);
+    bool insertEntry(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid, bool low, qint64 size,
+                     const QString &name, bool chosen);
+    void dropEntry(qint64 id, bool byStudent);
+    void prefetch();
+    void updateHold();
+    void record(const QString &list, const QJsonObject &item);
+    void recordNightEnd();
+    QString entryPath(const DownloadEntry &e) const;
     void onReport(quint64 transfer, qint64 position, int status, int detail);
     DownloadEntry *find(qint64 id);
     void setState(DownloadEntry &entry, int state, int detail);
@@ -109,7 +147,14 @@ private:
     int m_from = -1;
     int m_till = 0;
     bool m_open = false;
-    bool m_paused = false;
+    bool m_userPaused = false;
+    bool m_suspended = false;
+    bool m_metered = false;
+    bool m_meteredAllowed = false;
+    int m_prefetchCount = 0;
+    qint64 m_reserveBytes = 0;
+    bool m_inFlight = false; // a transfer was started and has not ended or been stopped
+    bool m_holding = false;  // what transferringChanged said last
     qint64 m_currentId = 0;
     QString m_currentPath;
     quint64 m_transfer = 0; // number of the transfer started last; reports of older ones are stale

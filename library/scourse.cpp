@@ -97,7 +97,7 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
         }
     }
 
-    cleanLessonFiles(folder, m_course->lessonIds);
+    cleanLessonFiles(folder, m_course->lessonIds, [this](const QString &path) { emit releaseFile(path); });
 
     layout->addStretch();
     show();

@@ -41,6 +41,10 @@ public:
     // Highlights the item the window opened (or clears it); harmless for unknown items.
     void setCurrent(const ContentItem *item, bool current);
 
+signals:
+    // A lesson file is about to be deleted by the clean-up: whatever writes it lets go first.
+    void releaseFile(const QString &path);
+
 private:
     CourseHost *m_host;
     BButton *m_back;

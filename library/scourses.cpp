@@ -230,11 +230,15 @@ void WCourse::confirmDeleteFiles()
 {
     auto *message = new WMessage(this);
     const QByteArray lid = m_lid, cid = m_cid;
-    message->addAction(QCoreApplication::translate("WMessage", "Confirm"), [lid, cid] {
+    QPointer<SCourses> page = m_page;
+    message->addAction(QCoreApplication::translate("WMessage", "Confirm"), [lid, cid, page] {
         // The row is read at confirmation, so the folder and documents are the current ones.
         const CourseRow row = readCourseRow(lid, cid);
         if (row.found)
-            removeCourseFiles(row.path, courseFiles(row.info.toUtf8(), row.data));
+            removeCourseFiles(row.path, courseFiles(row.info.toUtf8(), row.data), [page](const QString &path) {
+                if (page)
+                    emit page->releaseFile(path);
+            });
     });
     message->setMessage(tr("Delete %1 Files?").arg(escaped(m_name)),
                         QCoreApplication::translate("WMessage", "Cancel"));
@@ -250,7 +254,8 @@ void WCourse::confirmDeleteCourse()
         q.prepare(QStringLiteral("DELETE FROM courses WHERE lid=? AND cid=?"));
         q.addBindValue(lid);
         q.addBindValue(cid);
-        q.exec();
+        if (q.exec() && page)
+            emit page->courseDeleted(lid, cid);
         QTimer::singleShot(kReloadDelayMs, page, [page] {
             if (page)
                 emit page->listChanged();

@@ -79,6 +79,10 @@ public:
 signals:
     // The library changed (a course was added or removed): the sidebar shows the list again.
     void listChanged();
+    // "Delete Files" is about to delete a lesson file: whatever writes it lets go first.
+    void releaseFile(const QString &path);
+    // "Delete Course" removed a course from the library.
+    void courseDeleted(const QByteArray &lid, const QByteArray &cid);
 
 private:
     CourseHost *m_host;

@@ -1,6 +1,9 @@
 #include "library/sdownloads.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +17,7 @@
 #include "chrome/pageframe.h"
 #include "library/wdownload.h"
 #include "platform/platform.h"
+#include "platform/systemwatch.h"
 
 namespace {
 constexpr int kHeaderIconSize = 18;
@@ -39,6 +43,19 @@ QLabel *notice(QString text, QWidget *parent)
     // the room around the text is the label's margin.
     label->setMargin(kNoticeMargin);
     return label;
+}
+
+QPushButton *actionButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton {background: #409; padding: 4px 12px 6px; font-weight: bold;}"));
+    return button;
+}
+
+QString escapedName(const QJsonValue &v)
+{
+    return v.toObject().value(QStringLiteral("name")).toString().toHtmlEscaped();
 }
 } // namespace
 
@@ -71,10 +88,33 @@ SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, s
                          header);
     bar->addWidget(m_help);
 
+    // The night's account stands first: it is what the student opens the page for in the morning.
+    m_report = new QFrame(this);
+    m_report->setObjectName(QStringLiteral("report"));
+    m_report->setStyleSheet(QStringLiteral("#report {background: #214; border-top: 1px solid #102;}"));
+    auto *reportColumn = new QVBoxLayout(m_report);
+    reportColumn->setContentsMargins(kNoticeMargin, kNoticeMargin, kNoticeMargin, kNoticeMargin);
+    m_reportText = new QLabel(m_report);
+    m_reportText->setWordWrap(true);
+    m_reportText->setTextFormat(Qt::RichText);
+    reportColumn->addWidget(m_reportText);
+    m_dismiss = actionButton(tr("Dismiss Report"), m_report);
+    reportColumn->addWidget(m_dismiss, 0, Qt::AlignLeft);
+    column->addWidget(m_report);
+
     m_offNotice = notice(tr("Downloads Off."), this);
     column->addWidget(m_offNotice);
     m_emptyNotice = notice(tr("Downloads Empty."), this);
     column->addWidget(m_emptyNotice);
+    m_metered = new QWidget(this);
+    auto *meteredColumn = new QVBoxLayout(m_metered);
+    meteredColumn->setContentsMargins(0, 0, 0, 0);
+    meteredColumn->setSpacing(0);
+    QLabel *meteredText = notice(tr("Downloads Metered."), m_metered);
+    meteredColumn->addWidget(meteredText);
+    m_allowOnce = actionButton(tr("Allow Once"), meteredText);
+    meteredColumn->addWidget(m_allowOnce, 0, Qt::AlignHCenter);
+    column->addWidget(m_metered);
 
     QScrollArea *scroll = pageScroll(this, column);
     auto *content = new QWidget;
@@ -127,7 +167,16 @@ SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, s
         m_reset->hide();
     });
     connect(m_queue, &DownloadQueue::scheduleChanged, this, &SDownloads::updateSchedule);
+    connect(m_allowOnce, &QPushButton::clicked, m_queue, &DownloadQueue::allowMeteredOnce);
+    connect(m_dismiss, &QPushButton::clicked, m_queue, &DownloadQueue::dismissReport);
+    connect(m_queue, &DownloadQueue::reportChanged, this, &SDownloads::updateReport);
+    // The system's word on sleep and on the connection; the queue's on when it must stay awake.
+    m_watch = new SystemWatch(this);
+    connect(m_watch, &SystemWatch::resumed, m_queue, &DownloadQueue::reevaluate);
+    connect(m_watch, &SystemWatch::meteredChanged, m_queue, &DownloadQueue::setMetered);
+    connect(m_queue, &DownloadQueue::transferringChanged, m_watch, &SystemWatch::setHoldSleep);
     updateSchedule();
+    updateReport();
 }
 
 SDownloads::~SDownloads() = default;
@@ -161,9 +210,45 @@ void SDownloads::removeRow(qint64 id)
     r->deleteLater(); // its delete button may be the sender
 }
 
+void SDownloads::updateReport()
+{
+    const QJsonObject report = m_queue->report();
+    QStringList lines;
+    QStringList done;
+    for (const QJsonValue &v : report.value(QStringLiteral("done")).toArray())
+        done << escapedName(v);
+    if (!done.isEmpty())
+        lines << tr("Report Done %1.").arg(done.join(QStringLiteral("، ")));
+    QStringList failed;
+    for (const QJsonValue &v : report.value(QStringLiteral("failed")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const int state = o.value(QStringLiteral("state")).toInt();
+        QString why = WDownload::errorText(state, o.value(QStringLiteral("detail")).toInt());
+        if (why.isEmpty())
+            why = tr("Report Status %1.").arg(state);
+        failed << escapedName(v) + QStringLiteral(" (") + why.toHtmlEscaped() + QLatin1Char(')');
+    }
+    if (!failed.isEmpty())
+        lines << tr("Report Failed %1.").arg(failed.join(QStringLiteral("، ")));
+    QStringList partial;
+    for (const QJsonValue &v : report.value(QStringLiteral("partial")).toArray())
+        partial << escapedName(v) + QLatin1Char(' ') + QString::number(v.toObject().value(QStringLiteral("percent")).toInt())
+                + QLatin1Char('%');
+    if (!partial.isEmpty())
+        lines << tr("Report Partial %1.").arg(partial.join(QStringLiteral("، ")));
+    m_report->setVisible(!lines.isEmpty());
+    if (lines.isEmpty())
+        return;
+    QString text = QStringLiteral("<div style=\"margin-bottom:4px;\"><b>") + tr("Night Report.") + QStringLiteral("</b></div>");
+    for (const QString &line : lines)
+        text += QStringLiteral("<div>") + line + QStringLiteral("</div>");
+    m_reportText->setText(text);
+}
+
 void SDownloads::updateSchedule()
 {
     const bool off = m_queue->off();
+    m_metered->setVisible(!off && m_queue->meteredBlocks());
     m_offNotice->setVisible(off);
     m_pause->setVisible(!off);
     const bool paused = m_queue->paused();

@@ -9,6 +9,8 @@
 
 class BButton;
 class QLabel;
+class QPushButton;
+class SystemWatch;
 class QVBoxLayout;
 class WDownload;
 
@@ -40,6 +42,14 @@ public:
     BButton *helpButton() const { return m_help; }
     QLabel *offNotice() const { return m_offNotice; }
     QLabel *emptyNotice() const { return m_emptyNotice; }
+    // Why nothing downloads on a metered connection, with the student's way past it.
+    QWidget *meteredNotice() const { return m_metered; }
+    QPushButton *allowOnceButton() const { return m_allowOnce; }
+    // What the last night did, until the student dismisses it.
+    QWidget *reportPanel() const { return m_report; }
+    QLabel *reportLabel() const { return m_reportText; }
+    QPushButton *dismissButton() const { return m_dismiss; }
+    SystemWatch *systemWatch() const { return m_watch; }
     QList<WDownload *> rows() const;
     WDownload *row(qint64 id) const { return m_rows.value(id); }
     // Which of the four pause pictures the button shows: "play", "pause", "play_on", "pause_on".
@@ -49,6 +59,7 @@ private:
     void addRow(const DownloadEntry &entry);
     void removeRow(qint64 id);
     void updateSchedule();
+    void updateReport();
 
     DownloadQueue *m_queue;
     BButton *m_back;
@@ -57,8 +68,14 @@ private:
     BButton *m_help;
     QLabel *m_offNotice;
     QLabel *m_emptyNotice;
+    QWidget *m_metered;
+    QPushButton *m_allowOnce;
+    QWidget *m_report;
+    QLabel *m_reportText;
+    QPushButton *m_dismiss;
     QVBoxLayout *m_list;
     QHash<qint64, WDownload *> m_rows;
+    SystemWatch *m_watch = nullptr;
     qint64 m_runningId = -1; // the row whose transfer runs, from its start to its end
     QIcon m_play, m_pauseIcon, m_playOn, m_pauseOn;
     QString m_pauseIconName;

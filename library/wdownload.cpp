@@ -38,6 +38,13 @@ WDownload::WDownload(const DownloadEntry &entry, QWidget *parent)
     m_name = new QLabel(this);
     setElidedText(m_name, entry.name, kNameWidth);
     row->addWidget(m_name);
+    if (entry.chosen) {
+        m_chosen = new QLabel(tr("Chosen."), this);
+        m_chosen->setObjectName(QStringLiteral("chosen"));
+        m_chosen->setToolTip(tr("Chosen Tip."));
+        m_chosen->setStyleSheet(QStringLiteral("color: #B9F; font-size: 11px; margin: 0 6px;"));
+        row->addWidget(m_chosen);
+    }
     row->addStretch();
     m_progress = new QLabel(this);
     row->addWidget(m_progress);

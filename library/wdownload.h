@@ -39,6 +39,8 @@ public:
     WLoad *spinner() const { return m_spinner; }
     QLabel *errorIcon() const { return m_error; }
     QLabel *reasonLabel() const { return m_reason; }
+    // Says that the program chose the lesson (null for the student's own entries).
+    QLabel *chosenMark() const { return m_chosen; }
     // The tool tip the error icon takes for a state (empty: the icon says it alone).
     static QString errorText(int state, int detail);
     // The words said in the row for a state (empty: none).
@@ -54,4 +56,5 @@ private:
     QLabel *m_error = nullptr;  // made when the row first fails
     QLabel *m_pausedMark = nullptr; // made when the row is first paused
     QLabel *m_reason = nullptr; // made when the row first meets a full disk
+    QLabel *m_chosen = nullptr;
 };

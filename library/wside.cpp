@@ -45,6 +45,12 @@ void WSide::createPages()
     connect(m_courses->settingsButton(), &QPushButton::clicked, this, &WSide::showSettings);
     connect(m_downloads->backButton(), &QPushButton::clicked, this, &WSide::showCourses);
     connect(m_settings->backButton(), &QPushButton::clicked, this, &WSide::showCourses);
+    // Files about to be deleted are let go by the queue first; a deleted course takes its
+    // queue entries along.
+    DownloadQueue *queue = m_downloads->queue();
+    connect(m_courses, &SCourses::releaseFile, queue, &DownloadQueue::releaseFile);
+    connect(m_course, &SCourse::releaseFile, queue, &DownloadQueue::releaseFile);
+    connect(m_courses, &SCourses::courseDeleted, queue, &DownloadQueue::removeCourse);
     CourseHost *host = m_host;
     connect(m_course->backButton(), &QPushButton::clicked, this, [host] { host->closeCourse(0, 0, QString()); });
 }

@@ -606,6 +606,38 @@
 <context>
     <name>SDownloads</name>
     <message>
+        <source>Downloads Metered.</source>
+        <translation>&lt;div style='margin-bottom:2px;'&gt;&lt;b&gt;اتصال اینترنت حجمی است.&lt;/b&gt;&lt;/div&gt;&lt;br&gt;&lt;div&gt;دانلود شبانه روی اتصال حجمی شروع نمی‌شود و ادامه پیدا نمی‌کند. برای دانلود این بار، گزینه زیر را بزنید.&lt;/div&gt;</translation>
+    </message>
+    <message>
+        <source>Allow Once</source>
+        <translation>این بار دانلود شود</translation>
+    </message>
+    <message>
+        <source>Dismiss Report</source>
+        <translation>بستن گزارش</translation>
+    </message>
+    <message>
+        <source>Night Report.</source>
+        <translation>گزارش دانلود شب گذشته</translation>
+    </message>
+    <message>
+        <source>Report Done %1.</source>
+        <translation>دانلود کامل شد: %1</translation>
+    </message>
+    <message>
+        <source>Report Failed %1.</source>
+        <translation>دانلود ناموفق: %1</translation>
+    </message>
+    <message>
+        <source>Report Partial %1.</source>
+        <translation>نیمه‌کاره ماند: %1</translation>
+    </message>
+    <message>
+        <source>Report Status %1.</source>
+        <translation>خطای %1 سرور</translation>
+    </message>
+    <message>
         <source>Back to Settings</source>
         <translation>بازگشت به تنظیمات</translation>
     </message>
@@ -636,6 +668,26 @@
 </context>
 <context>
     <name>SSettings</name>
+    <message>
+        <source>Next Lessons</source>
+        <translation>درس‌های بعدی</translation>
+    </message>
+    <message>
+        <source>Fetch Next Lessons</source>
+        <translation>دانلود خودکار درس‌های بعدی</translation>
+    </message>
+    <message>
+        <source>Next Count</source>
+        <translation>تعداد درس</translation>
+    </message>
+    <message>
+        <source>Keep Free GB</source>
+        <translation>فضای آزاد</translation>
+    </message>
+    <message>
+        <source>Next Lessons Note.</source>
+        <translation>در زمان دانلود شبانه، این تعداد از درس‌های بعد از آخرین درس پخش شده‌ی هر دوره‌ای که در ۱۴ روز گذشته باز کرده‌اید دانلود می‌شود. دانلودی که فضای آزاد دیسک را کمتر از این مقدار (گیگابایت) کند شروع نمی‌شود.</translation>
+    </message>
     <message>
         <source>Off</source>
         <translation>غیرفعال</translation>
@@ -884,6 +936,14 @@
 </context>
 <context>
     <name>WDownload</name>
+    <message>
+        <source>Chosen.</source>
+        <translation>خودکار</translation>
+    </message>
+    <message>
+        <source>Chosen Tip.</source>
+        <translation>برنامه این درس را به عنوان درس بعدی دوره‌ای که می‌گذرانید به لیست اضافه کرده است.</translation>
+    </message>
     <message>
         <source>Paused.</source>
         <translation>دانلود متوقف شده است.</translation>

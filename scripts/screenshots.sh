@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the main window's states (start logo, loading, a playing video with header and
 # footer, an audio lesson, error views, a text page, the exam page in four states, a narrow
-# window, the settings page, the downloads page off, empty, downloading and with an error) into
-# PNGs under a private X server. Usage: screenshots.sh [OUTPUT_FOLDER] (default build/screenshots/states)
+# window, the settings page, the downloads page off, empty, downloading and with an error, the
+# next-lessons settings, and the downloads page with lessons the program chose and the night's
+# report) into PNGs under a private X server. Usage: screenshots.sh [OUTPUT_FOLDER] (default build/screenshots/states)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run

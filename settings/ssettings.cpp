@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "core/prefetch.h"
 #include "core/database.h"
 #include "core/urls.h"
 #include "chrome/bbutton.h"
@@ -251,6 +252,28 @@ SSettings::SSettings(DownloadQueue *scheduler, QWidget *parent)
     m_mono = settingBox(tr("Mono Audio"), config->amono != 0, QStringLiteral("amono"), content);
     layout->addRow(m_mono);
 
+    // Next lessons: what the night window fetches on its own.
+    layout->addRow(heading(tr("Next Lessons"), content, QMargins(0, 15, 0, 5)));
+    m_next = new QCheckBox(tr("Fetch Next Lessons"), content);
+    m_next->setChecked(config->dlnext);
+    layout->addRow(m_next);
+    m_nextGroup = new QWidget(content);
+    QFormLayout *nextForm = form(m_nextGroup, 0);
+    m_nextCount = choiceBox(hours(1, kPrefetchMaxCount), m_nextGroup);
+    selectText(m_nextCount, QString::number(qBound(1, config->dlcount.load(), kPrefetchMaxCount)));
+    nextForm->addRow(shortLabel(tr("Next Count"), m_nextGroup), m_nextCount);
+    m_keepFree = choiceBox({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"),
+                            QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")},
+                           m_nextGroup);
+    selectText(m_keepFree, QString::number(config->dlfree.load()));
+    nextForm->addRow(shortLabel(tr("Keep Free GB"), m_nextGroup), m_keepFree);
+    auto *nextNote = new QLabel(tr("Next Lessons Note."), m_nextGroup);
+    nextNote->setWordWrap(true);
+    nextNote->setStyleSheet(QStringLiteral("color: #999"));
+    nextForm->addRow(nextNote);
+    m_nextGroup->setVisible(config->dlnext);
+    layout->addRow(m_nextGroup);
+
     m_reset = new QPushButton(tr("Reset Database"), content);
     m_reset->setFlat(true);
     m_reset->setStyleSheet(QStringLiteral("background: #B05; font-weight: bold; color: #FFF; border-radius: 5px; "
@@ -301,6 +324,28 @@ SSettings::SSettings(DownloadQueue *scheduler, QWidget *parent)
         Config::instance()->set(QStringLiteral("arate"), text == QLatin1String("Auto") ? 0 : text.toInt());
     });
     connect(m_reset, &QPushButton::clicked, this, &SSettings::confirmReset);
+
+    connect(m_next, &QCheckBox::toggled, this, [this](bool on) {
+        Config::instance()->set(QStringLiteral("dlnext"), on ? 1 : 0);
+        m_nextGroup->setVisible(on);
+        applyPrefetch();
+    });
+    connect(m_nextCount, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        Config::instance()->set(QStringLiteral("dlcount"), text.toInt());
+        applyPrefetch();
+    });
+    connect(m_keepFree, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        Config::instance()->set(QStringLiteral("dlfree"), text.toInt());
+        applyPrefetch();
+    });
+    applyPrefetch();
+}
+
+void SSettings::applyPrefetch()
+{
+    const Config *config = Config::instance();
+    if (m_scheduler)
+        m_scheduler->setPrefetch(config->dlnext ? config->dlcount.load() : 0, config->dlfree.load() * kGigabyte);
 }
 
 QRadioButton *SSettings::qualityButton(int quality) const

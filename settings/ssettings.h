@@ -48,6 +48,11 @@ public:
     QComboBox *sampleRateBox() const { return m_sampleRate; }
     QCheckBox *monoBox() const { return m_mono; }
     QPushButton *resetButton() const { return m_reset; }
+    // The next lessons the night fetches on its own.
+    QCheckBox *nextBox() const { return m_next; }
+    QWidget *nextGroup() const { return m_nextGroup; }
+    QComboBox *nextCountBox() const { return m_nextCount; }
+    QComboBox *keepFreeBox() const { return m_keepFree; }
     // The start hour in force (-1: off).
     int fromHour() const { return m_fromHour; }
 
@@ -56,6 +61,7 @@ private:
     void tillChanged(const QString &text);
     void bufferText(int value);
     void confirmReset();
+    void applyPrefetch();
 
     DownloadQueue *m_scheduler;
     std::function<void()> m_restart;
@@ -78,6 +84,10 @@ private:
     QRadioButton *m_quality[3];
     QComboBox *m_device;
     QComboBox *m_sampleType;
+    QCheckBox *m_next;
+    QWidget *m_nextGroup;
+    QComboBox *m_nextCount;
+    QComboBox *m_keepFree;
     QComboBox *m_sampleRate;
     QCheckBox *m_mono;
     QPushButton *m_reset;

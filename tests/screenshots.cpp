@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QDateTime>
 #include <QTime>
 #include <QTranslator>
 #include <QUrl>
@@ -27,6 +29,7 @@
 #include "chrome/wmain.h"
 #include "core/examrun.h"
 #include "core/course.h"
+#include "core/prefetch.h"
 #include "tests/support/manualclock.h"
 #include "views/bload.h"
 #include "views/merror.h"
@@ -304,9 +307,72 @@ int main(int argc, char *argv[])
     rows.at(1)->setState(2, 5);
     downloads->resetButton()->show();
     save(win, out, QStringLiteral("18-downloads-error"));
-    // Leave the stored queue and settings as a first start finds them.
     for (WDownload *row : rows)
         row->deleteButton()->click();
+    downloads->resetButton()->hide();
+
+    // The next lessons: the settings group, then a course played yesterday with the window
+    // open now, where the program queued the next three lessons itself, and the account of the
+    // night before at the top of the page.
+    side->settings()->backButton()->click();
+    side->courses()->settingsButton()->click();
+    side->settings()->nextBox()->setChecked(true);
+    QApplication::processEvents();
+    if (auto *scroll = side->settings()->findChild<QScrollArea *>())
+        scroll->ensureWidgetVisible(side->settings()->resetButton());
+    save(win, out, QStringLiteral("19-settings-next-lessons"));
+    const QByteArray nextCid = QByteArray::fromHex("5a17c0de00000000000000c2");
+    const QStringList lessons{QStringLiteral("درس اول: نصب پایتون"), QStringLiteral("درس دوم: متغیرها"),
+                              QStringLiteral("درس سوم: شرط‌ها"), QStringLiteral("درس چهارم: حلقه‌ها"),
+                              QStringLiteral("درس پنجم: توابع")};
+    QJsonArray content;
+    for (int i = 0; i < lessons.size(); ++i)
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("vid")},
+                                   {QStringLiteral("_id"), QStringLiteral("e3e0000000000000000000%1").arg(i + 1, 2, 10, QLatin1Char('0'))},
+                                   {QStringLiteral("name"), lessons.at(i)},
+                                   {QStringLiteral("stat"), 1},
+                                   {QStringLiteral("size"), QJsonArray{25000000 + 1000000 * i, 0}}});
+    {
+        QSqlQuery q;
+        q.prepare(QStringLiteral("REPLACE INTO courses (lid, cid, data, info, path, sync, last) VALUES (?, ?, ?, ?, ?, 1, ?)"));
+        q.addBindValue(lid);
+        q.addBindValue(nextCid);
+        q.addBindValue(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        q.addBindValue(QStringLiteral("{\"name\":\"پایتون مقدماتی\"}"));
+        out.mkpath(QStringLiteral("next-course"));
+        q.addBindValue(out.filePath(QStringLiteral("next-course")));
+        q.addBindValue(QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch());
+        q.exec();
+    }
+    storeLastPlayed(lid, nextCid, QByteArray::fromHex("e3e000000000000000000001"), QDateTime::currentMSecsSinceEpoch());
+    {
+        const QJsonObject report{{QStringLiteral("night"), double(nightNumber(QDateTime::currentDateTime()))},
+                                 {QStringLiteral("done"), QJsonArray{QJsonObject{{QStringLiteral("name"), lessons.at(0)}}}},
+                                 {QStringLiteral("failed"), QJsonArray{QJsonObject{{QStringLiteral("name"), names.at(1)},
+                                                                                   {QStringLiteral("state"), 1},
+                                                                                   {QStringLiteral("detail"), 0}}}},
+                                 {QStringLiteral("partial"), QJsonArray{QJsonObject{{QStringLiteral("name"), names.at(2)},
+                                                                                    {QStringLiteral("percent"), 64}}}}};
+        QSqlQuery q;
+        q.prepare(QStringLiteral("REPLACE INTO configs (key, val) VALUES ('dlreport', ?)"));
+        q.addBindValue(QJsonDocument(report).toJson(QJsonDocument::Compact));
+        q.exec();
+    }
+    emit downloads->queue()->reportChanged();
+    const int hour = QTime::currentTime().hour();
+    side->settings()->fromBox()->setCurrentIndex(hour + 1); // the window is open now
+    side->settings()->backButton()->click();
+    side->courses()->downloadsButton()->click();
+    save(win, out, QStringLiteral("20-downloads-next-lessons"));
+
+    // Leave the stored queue and settings as a first start finds them.
+    downloads->queue()->dismissReport();
+    side->settings()->nextBox()->setChecked(false);
     side->settings()->fromBox()->setCurrentIndex(0);
+    for (WDownload *row : downloads->rows())
+        row->deleteButton()->click();
+    QSqlQuery(QStringLiteral("DELETE FROM courses WHERE cid=X'5a17c0de00000000000000c2'"));
+    QSqlQuery(QStringLiteral("DELETE FROM metas WHERE key IN (25, 26)"));
+    QSqlQuery(QStringLiteral("DELETE FROM configs WHERE key LIKE 'played.%'"));
     return 0;
 }

@@ -4,15 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QUrlQuery>
 
+#include "core/courselibrary.h"
 #include "core/database.h"
 #include "core/downloadqueue.h"
 #include "core/lessonanswer.h"
 #include "core/nightwindow.h"
+#include "core/prefetch.h"
 #include "core/course.h"
 #include "tests/support/schedulerclock.h"
 #include "tests/support/queuecourse.h"
@@ -581,6 +585,298 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
         QCOMPARE(lessonRequests().first().query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("12288"));
         QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+    }
+
+    // Deleting a lesson's files while the queue writes one of them: the transfer lets go of
+    // the file first, and the entry stays to fetch it again, so nothing is written into a
+    // deleted file and no entry is dropped as complete while its file is gone.
+    void letGoBeforeDeleting_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("\"Delete File\" of the lesson") << QStringLiteral("file");
+        QTest::newRow("\"Delete Files\" of the course") << QStringLiteral("course");
+        QTest::newRow("the clean-up when the course opens") << QStringLiteral("cleanup");
+    }
+    void letGoBeforeDeleting()
+    {
+        QFETCH(QString, how);
+        auto restore = qScopeGuard([&] { m_course.storeRow(); });
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved), started(queue.get(), &DownloadQueue::entryStarted);
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 20000, kTransferTimeoutMs);
+        const auto letGo = [&](const QString &path) { queue->releaseFile(path); };
+        if (how == QLatin1String("file")) {
+            letGo(m_course.path(1));
+            QVERIFY(QFile::remove(m_course.path(1)));
+        } else if (how == QLatin1String("course")) {
+            // A file of the student's own keeps the folder there for the fetch again.
+            QFile own(QDir(m_course.folder).filePath(QStringLiteral("notes.txt")));
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.close();
+            CourseFiles files;
+            for (const vltest::QueueLesson &l : m_course.lessons)
+                files.lessonIds << QString::fromLatin1(l.mid.toHex());
+            QVERIFY(removeCourseFiles(m_course.folder, files, letGo) >= 1);
+        } else {
+            // The course no longer has lesson 1: the clean-up takes its file.
+            QJsonArray data = m_course.content();
+            data.removeAt(1);
+            QSqlQuery q;
+            q.prepare(QStringLiteral("UPDATE courses SET data=? WHERE lid=? AND cid=?"));
+            q.addBindValue(QJsonDocument(data).toJson(QJsonDocument::Compact));
+            q.addBindValue(m_course.lid);
+            q.addBindValue(m_course.cid);
+            QVERIFY(q.exec());
+            QSet<QString> ids;
+            for (int i = 0; i < m_course.lessons.size(); ++i) {
+                if (i != 1)
+                    ids.insert(QString::fromLatin1(m_course.lessons.at(i).mid.toHex()));
+            }
+            QVERIFY(cleanLessonFiles(m_course.folder, ids, letGo) >= 1);
+        }
+        QVERIFY(!queue->busy());
+        QVERIFY(!QFile::exists(m_course.path(1)));
+        // Fetched again from the start, whole.
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+        QCOMPARE(lessonRequests().last().query.queryItemValue(QStringLiteral("bytes")), QStringLiteral("0"));
+    }
+
+    // The student's own pause is not the pause for playback: a lesson that stops ends the one
+    // and leaves the other.
+    void pauseAroundPlayback_data()
+    {
+        QTest::addColumn<bool>("userPaused");
+        QTest::newRow("paused by the student: stays paused after the lesson") << true;
+        QTest::newRow("not paused: downloads again after the lesson") << false;
+    }
+    void pauseAroundPlayback()
+    {
+        QFETCH(bool, userPaused);
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        if (userPaused)
+            queue->togglePause();
+        queue->setSuspended(true, m_course.path(2));
+        QVERIFY(add(*queue, 0));
+        queue->setWindow(1, 5);
+        QVERIFY(queue->paused());
+        queue->setSuspended(false, QString());
+        QCOMPARE(queue->paused(), userPaused);
+        QCOMPARE(queue->userPaused(), userPaused);
+        if (userPaused) {
+            QTest::qWait(300);
+            QVERIFY(lessonRequests().isEmpty());
+            queue->togglePause();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+    }
+
+    // A course removed from the library takes its queue entries along, the running one too;
+    // another course's entry stays.
+    void courseRemovalTakesItsEntries()
+    {
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        const QByteArray otherCid = QByteArray::fromHex("0000000000000000000000ee");
+        QVERIFY(add(*queue, 1));
+        QVERIFY(add(*queue, 2));
+        QVERIFY(queue->addEntry(m_course.lid, otherCid, m_course.lessons.at(3).mid, false, 50000, QStringLiteral("other")));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 0, kTransferTimeoutMs);
+        queue->removeCourse(m_course.lid, m_course.cid);
+        QCOMPARE(queue->entries().size(), size_t(1));
+        QCOMPARE(queue->entries().front().cid, otherCid);
+        QCOMPARE(downloadRows(), 1);
+        QTRY_VERIFY(!queue->busy() || queue->currentId() == queue->entries().front().id);
+    }
+
+    // After the machine slept through an edge, the window is looked at again at once: the
+    // timer counted no time while the machine slept, so without the look it would be late by
+    // all of the sleep.
+    void resumeLooksAgain_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<qint64>("sleepMs");
+        QTest::addColumn<bool>("openAfter");
+        QTest::newRow("slept past the window's end: stops") << at("04:30:00.000") << qint64(2 * 3600000) << false;
+        QTest::newRow("slept into the window: starts") << at("00:30:00.000") << qint64(3600000) << true;
+        QTest::newRow("slept inside the window: goes on") << at("02:00:00.000") << qint64(3600000) << true;
+    }
+    void resumeLooksAgain()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(qint64, sleepMs);
+        QFETCH(bool, openAfter);
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 0}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(start, &clock);
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(1, 5);
+        const bool openBefore = queue->windowOpen();
+        if (openBefore)
+            QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 0, kTransferTimeoutMs);
+        clock->sleep(sleepMs);
+        QCOMPARE(queue->windowOpen(), openBefore); // the timer has not fired
+        queue->reevaluate();
+        QCOMPARE(queue->windowOpen(), openAfter);
+        if (openAfter) {
+            QTRY_VERIFY_WITH_TIMEOUT(queue->busy() && fileLength(1) > 0, kTransferTimeoutMs);
+        } else {
+            QTRY_VERIFY(!queue->busy());
+            const qint64 stopped = fileLength(1);
+            QTest::qWait(300);
+            QCOMPARE(fileLength(1), stopped);
+        }
+        // The next look is one second past the next edge, counted from the new time.
+        const WindowState next = evaluateWindow(1, 5, clock->now());
+        QCOMPARE(clock->deadline(), clock->now().addMSecs(next.recheckMs));
+    }
+
+    // The sleep hold follows the transfers: taken when one starts in the window, given back
+    // when the queue empties, on pause, and when the window closes.
+    void holdOnlyWhileTransferring()
+    {
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 0}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("04:59:00.000"), &clock);
+        QSignalSpy hold(queue.get(), &DownloadQueue::transferringChanged), removed(queue.get(), &DownloadQueue::entryRemoved);
+        QVERIFY(add(*queue, 3));
+        QVERIFY(!queue->transferring()); // no window yet
+        queue->setWindow(1, 5);
+        QCOMPARE(hold.count(), 1);
+        QVERIFY(queue->transferring());
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        QVERIFY(!queue->transferring());
+        QCOMPARE(hold.count(), 2);
+        // Pause and the window's end give it back at once.
+        QVERIFY(add(*queue, 1));
+        QVERIFY(queue->transferring());
+        queue->togglePause();
+        QVERIFY(!queue->transferring());
+        queue->togglePause();
+        QTRY_VERIFY(queue->transferring()); // once the stopped transfer has let go
+        clock->fireNow(); // 05:00:01
+        QVERIFY(!queue->windowOpen());
+        QVERIFY(!queue->transferring());
+        QTRY_VERIFY(!queue->busy());
+        QCOMPARE(hold.count(), 6);
+    }
+
+    // A metered connection holds the queue until the student allows it once; a connection
+    // that stops being metered needs no word.
+    void meteredHoldsTheQueue()
+    {
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("02:00:00.000"), &clock);
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        queue->setMetered(true);
+        QVERIFY(add(*queue, 0));
+        queue->setWindow(1, 5);
+        QVERIFY(queue->meteredBlocks());
+        QTest::qWait(300);
+        QVERIFY(lessonRequests().isEmpty());
+        queue->allowMeteredOnce();
+        QVERIFY(!queue->meteredBlocks());
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, kTransferTimeoutMs);
+        // Another metered connection later asks again.
+        queue->setMetered(false);
+        queue->setMetered(true);
+        QVERIFY(queue->meteredBlocks());
+        QVERIFY(add(*queue, 3));
+        QTest::qWait(300);
+        QCOMPARE(lessonRequests().size(), 1);
+        queue->setMetered(false);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, kTransferTimeoutMs);
+    }
+
+    // With the next lessons on and the window open, the queue chooses the next three lessons of
+    // the course played yesterday, marks them, fetches them whole, and the night's account
+    // lists them; one the student removes is not chosen again that night.
+    void prefetchTheNextLessons()
+    {
+        vltest::ManualSchedulerClock *clock;
+        const QDateTime now = at("02:00:00.000");
+        auto queue = makeQueue(now, &clock);
+        QVERIFY(m_course.storeOpenedRow(now.addDays(-1).toMSecsSinceEpoch()));
+        auto restore = qScopeGuard([&] { m_course.storeRow(); });
+        storeLastPlayed(m_course.lid, m_course.cid, m_course.lessons.at(0).mid, now.addDays(-1).toMSecsSinceEpoch());
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs WHERE key='dlreport'"));
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 1}})}));
+        QSignalSpy removed(queue.get(), &DownloadQueue::entryRemoved);
+        queue->setWindow(1, 5);
+        QVERIFY(queue->entries().empty()); // off until the settings say so
+        queue->setPrefetch(3, 0);
+        QCOMPARE(queue->entries().size(), size_t(3));
+        QStringList names;
+        for (const DownloadEntry &e : queue->entries()) {
+            QVERIFY(e.chosen);
+            names << e.name;
+        }
+        QCOMPARE(names, (QStringList{"Lesson 01", "Lesson 02", "Lesson 03"}));
+        // The student takes lesson 2 off while lesson 1 runs: looking again chooses lesson 4
+        // only once lessons 1 and 3 are on disk, never lesson 2.
+        const qint64 second = queue->entries().at(1).id;
+        queue->removeEntry(second);
+        queue->reevaluate();
+        QCOMPARE(queue->entries().size(), size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 3, kTransferTimeoutMs);
+        QCOMPARE(m_course.onDisk(1), m_course.bytes(1));
+        QCOMPARE(m_course.onDisk(3), m_course.bytes(3));
+        QVERIFY(!QFile::exists(m_course.path(2)));
+        queue->reevaluate();
+        QCOMPARE(queue->entries().size(), size_t(1));
+        QCOMPARE(queue->entries().front().name, QStringLiteral("Lesson 04"));
+        QVERIFY(queue->entries().front().chosen);
+        // A new queue (the program started again) still knows which entries it chose.
+        queue.reset();
+        queue = makeQueue(now, &clock);
+        QVERIFY(queue->entries().front().chosen);
+        QSignalSpy removedAgain(queue.get(), &DownloadQueue::entryRemoved);
+        queue->setWindow(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(removedAgain.count(), 1, kTransferTimeoutMs);
+        const QJsonObject report = queue->report();
+        QStringList done;
+        for (const QJsonValue &v : report.value(QStringLiteral("done")).toArray())
+            done << v.toObject().value(QStringLiteral("name")).toString();
+        QCOMPARE(done, (QStringList{"Lesson 01", "Lesson 03", "Lesson 04"}));
+        queue->dismissReport();
+        QVERIFY(queue->report().isEmpty());
+    }
+
+    // The morning account when the window closes: what failed and why, what is still partial.
+    void reportAtTheWindowsEnd()
+    {
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs WHERE key='dlreport'"));
+        QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"path", QString(QStringLiteral("*") + lessonFileName(m_course.lessons.at(3).mid, false))},
+                                          {"status", 404}, {"count", 0}}),
+                                    rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", kSlowRate}, {"count", 0}})}));
+        vltest::ManualSchedulerClock *clock;
+        auto queue = makeQueue(at("04:59:00.000"), &clock);
+        QSignalSpy report(queue.get(), &DownloadQueue::reportChanged);
+        QVERIFY(add(*queue, 3));
+        QVERIFY(add(*queue, 1));
+        queue->setWindow(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLength(1) > 0, kTransferTimeoutMs);
+        clock->fireNow(); // 05:00:01
+        QTRY_VERIFY(!queue->busy());
+        const QJsonObject r = queue->report();
+        const QJsonArray failed = r.value(QStringLiteral("failed")).toArray();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Lesson 3"));
+        QCOMPARE(failed.first().toObject().value(QStringLiteral("state")).toInt(), 404);
+        const QJsonArray partial = r.value(QStringLiteral("partial")).toArray();
+        QCOMPARE(partial.size(), 1);
+        QCOMPARE(partial.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Lesson 1"));
+        QVERIFY(r.value(QStringLiteral("done")).toArray().isEmpty());
+        QVERIFY(report.count() >= 2);
     }
 };
 

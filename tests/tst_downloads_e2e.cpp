@@ -1,7 +1,10 @@
 // Night downloads end to end against the reference server: lessons queued in the day are
 // on disk, byte for byte, the next morning; a queue killed mid-transfer continues after a
 // restart; a volume that is too small, or fills up during a transfer, costs nothing stored.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -15,8 +18,16 @@
 
 #include <cstdio>
 
+#include "core/config.h"
 #include "core/database.h"
 #include "core/downloadqueue.h"
+#include "core/prefetch.h"
+#include "chrome/bbutton.h"
+#include "library/scourses.h"
+#include "library/sdownloads.h"
+#include "library/wdownload.h"
+#include "library/wside.h"
+#include "window/win.h"
 #include "core/course.h"
 #include "tests/support/schedulerclock.h"
 #include "tests/support/queuecourse.h"
@@ -73,6 +84,7 @@ class TestDownloadsE2e : public QObject
     vltest::RefServer m_server;
     vltest::QueueCourse m_course; // in an ordinary folder
     vltest::QueueCourse m_small;  // in a folder on a 1 MiB volume
+    vltest::QueueCourse m_next;   // a course taken: opened and played yesterday
 
     std::unique_ptr<DownloadQueue> makeQueue(const QDateTime &start, vltest::ManualSchedulerClock **clock)
     {
@@ -121,9 +133,14 @@ private slots:
         m_small.cid = QByteArray::fromHex("7c6b6c6d6e6f707172737475");
         m_small.addLesson(1500000); // 0: larger than the volume
         m_small.addLesson(700000);  // 1: fits, until the volume fills up meanwhile
+        m_next.tag = 2;
+        m_next.cid = QByteArray::fromHex("7d6b6c6d6e6f707172737475");
+        for (int size : {120000, 150000, 180000, 210000, 240000})
+            m_next.addLesson(size);
         const QString content = vltest::scratchDir(QStringLiteral("content"));
         QVERIFY(m_course.writeToServer(content, QStringLiteral("course")));
         QVERIFY(m_small.writeToServer(content, QStringLiteral("small")));
+        QVERIFY(m_next.writeToServer(content, QStringLiteral("next")));
         QVERIFY2(m_server.start(content), qPrintable(m_server.errorString()));
         m_course.folder = vltest::scratchDir(QStringLiteral("course"));
         m_small.folder = vltest::scratchDir(QStringLiteral("smalldisk"));
@@ -255,6 +272,56 @@ private slots:
                                  kTransferTimeoutMs);
         QCOMPARE(m_small.onDisk(1), m_small.bytes(1));
         QVERIFY(lessonQueries().last().endsWith(QStringLiteral("&bytes=") + QString::number(partial.size())));
+    }
+
+    // The program as the student runs it, with the next lessons on and a night window open
+    // now, nothing queued: the next three lessons of the course played yesterday arrive whole,
+    // marked on the downloads page as chosen by the program, and the night's account there
+    // names them.
+    void nextLessonsInTheProgram()
+    {
+        m_next.folder = vltest::scratchDir(QStringLiteral("next"));
+        const qint64 yesterday = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+        QVERIFY(m_next.storeOpenedRow(yesterday));
+        storeLastPlayed(m_next.lid, m_next.cid, m_next.lessons.at(0).mid, yesterday);
+        Config *config = Config::instance();
+        const int hour = QTime::currentTime().hour();
+        config->set(QStringLiteral("dlfrom"), hour);
+        config->set(QStringLiteral("dltill"), qMin(24, hour + 2));
+        config->set(QStringLiteral("dlnext"), 1);
+        config->set(QStringLiteral("dlcount"), 3);
+        config->set(QStringLiteral("dlfree"), 0);
+        auto restore = qScopeGuard([&] {
+            config->set(QStringLiteral("dlfrom"), -1);
+            config->set(QStringLiteral("dlnext"), 0);
+            QSqlQuery().exec(QStringLiteral("DELETE FROM courses WHERE cid=X'7d6b6c6d6e6f707172737475'"));
+        });
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs WHERE key='dlreport'"));
+
+        Win win;
+        SDownloads *page = win.side()->downloads();
+        QVERIFY(page->queue()->windowOpen());
+        QStringList chosen;
+        for (WDownload *row : page->rows()) {
+            QVERIFY(row->chosenMark());
+            chosen << row->entry().name;
+        }
+        QCOMPARE(chosen, (QStringList{"Lesson 01", "Lesson 02", "Lesson 03"}));
+        QTRY_VERIFY_WITH_TIMEOUT(page->queue()->entries().empty(), kTransferTimeoutMs);
+        for (int lesson : {1, 2, 3})
+            QCOMPARE(m_next.onDisk(lesson), m_next.bytes(lesson));
+        QVERIFY(!QFile::exists(m_next.path(0)));
+        QVERIFY(!QFile::exists(m_next.path(4)));
+        QCOMPARE(downloadRows(), 0);
+
+        win.side()->courses()->downloadsButton()->click();
+        QVERIFY(page->reportPanel()->isVisible());
+        const QString report = page->reportLabel()->text();
+        for (const QString &name : chosen)
+            QVERIFY2(report.contains(name), qPrintable(report));
+        page->dismissButton()->click();
+        QVERIFY(!page->reportPanel()->isVisible());
+        QVERIFY(page->queue()->report().isEmpty());
     }
 };
 

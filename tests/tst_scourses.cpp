@@ -353,10 +353,16 @@ private slots:
         message->closeButton()->click(); // "Cancel"
         QCOMPARE(courseCount(), 1);
 
+        // The course's queue entry goes with it; another course's stays.
+        QVERIFY(side.downloads()->addEntry(bytes(kLidHex), bytes(kCidHex), bytes(kLessonHex), false, 10, QStringLiteral("L")));
+        QVERIFY(side.downloads()->addEntry(bytes(kLidHex), bytes(kLessonHex), bytes(kLessonHex), false, 10, QStringLiteral("O")));
+        QCOMPARE(side.downloads()->queue()->entries().size(), size_t(2));
         QSignalSpy reloaded(side.courses(), &SCourses::listChanged);
         entry->confirmDeleteCourse();
         clickConfirm(openMessage(entry));
         QCOMPARE(courseCount(), 0);
+        QCOMPARE(side.downloads()->queue()->entries().size(), size_t(1));
+        QCOMPARE(side.downloads()->queue()->entries().front().name, QStringLiteral("O"));
         QTRY_COMPARE(reloaded.count(), 1);
         QTRY_VERIFY(side.courses()->entries().isEmpty());
         // The folder and its files stay.
@@ -397,7 +403,15 @@ private slots:
         entry->confirmDeleteFiles();
         WMessage *message = openMessage(entry);
         QVERIFY(message->label()->text().contains(QStringLiteral("Delete F Files?")));
+        // Every lesson file is named to whatever writes it while it still exists.
+        QStringList released;
+        connect(&page, &SCourses::releaseFile, this, [&](const QString &path) {
+            if (QFile::exists(path))
+                released << QFileInfo(path).fileName();
+        });
         clickConfirm(message);
+        QCOMPARE(released, (QStringList{kLessonHex + QStringLiteral(".velt"), kLessonHex + QStringLiteral("L.velt"),
+                                        QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2.velt")}));
 
         for (const QString &name : courseFiles)
             QVERIFY2(!QFile::exists(folder + QLatin1Char('/') + name), qPrintable(name));

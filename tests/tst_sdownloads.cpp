@@ -2,6 +2,7 @@
 // and the four pictures of the pause button, driven by the real queue on a test clock.
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextDocument>
@@ -112,6 +113,53 @@ private slots:
         QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM downloads"));
         QVERIFY(count.next());
         QCOMPARE(count.value(0).toInt(), 0);
+    }
+
+    // The night's account stands at the top of the page, in the program's language, from one
+    // start to the next until the student dismisses it; then it is gone for good. Names that
+    // look like markup are shown as written.
+    void nightReport()
+    {
+        QSqlQuery store;
+        store.prepare(QStringLiteral("REPLACE INTO configs (key, val) VALUES ('dlreport', ?)"));
+        store.addBindValue(QByteArray(
+            "{\"night\":1,\"done\":[{\"name\":\"<b>Lesson 1</b>\"}],\"failed\":[{\"name\":\"Lesson 2\",\"state\":1,\"detail\":0},"
+            "{\"name\":\"Lesson 3\",\"state\":503,\"detail\":0}],\"partial\":[{\"name\":\"Lesson 4\",\"percent\":40}]}"));
+        QVERIFY(store.exec());
+        {
+            auto page = makePage(at("12:00"));
+            QVERIFY(page->reportPanel()->isVisible());
+        }
+        auto page = makePage(at("12:00"));
+        QVERIFY(page->reportPanel()->isVisible());
+        QTextDocument shown;
+        shown.setHtml(page->reportLabel()->text());
+        const QString text = shown.toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("گزارش دانلود شب گذشته")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("دانلود کامل شد: <b>Lesson 1</b>")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Lesson 2 (فضای دیسک برای ذخیره فایل کافی نبود.)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Lesson 3 (خطای 503 سرور)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("نیمه‌کاره ماند: Lesson 4 40%")), qPrintable(text));
+        QTest::mouseClick(page->dismissButton(), Qt::LeftButton);
+        QVERIFY(!page->reportPanel()->isVisible());
+        auto again = makePage(at("12:00"));
+        QVERIFY(!again->reportPanel()->isVisible());
+    }
+
+    // A metered connection is said on the page only while night downloads are on, with the
+    // student's way past it; allowed once, the notice goes.
+    void meteredNotice()
+    {
+        auto page = makePage(at("12:00"));
+        QVERIFY(!page->reportPanel()->isVisible());
+        page->queue()->setMetered(true);
+        QVERIFY(!page->meteredNotice()->isVisible()); // off: nothing would download anyway
+        page->setWindow(1, 5);
+        QVERIFY(page->meteredNotice()->isVisible());
+        QVERIFY(page->meteredNotice()->findChild<QLabel *>()->text().contains(QStringLiteral("اتصال اینترنت حجمی است.")));
+        QTest::mouseClick(page->allowOnceButton(), Qt::LeftButton);
+        QVERIFY(!page->meteredNotice()->isVisible());
+        QVERIFY(!page->queue()->meteredBlocks());
     }
 
     // The error icon's tool tip says what went wrong, in the program's language.

@@ -1,6 +1,7 @@
 // Items of the open course and the window's side of a playing lesson: gating, the chrome
 // and keep-awake around the session's lesson reports, file removal.
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 
 #include "chrome/dialogs.h"
@@ -9,6 +10,7 @@
 #include "core/course.h"
 #include "core/errors.h"
 #include "core/lessonsession.h"
+#include "core/prefetch.h"
 #include "core/syncrecord.h"
 #include "library/scourse.h"
 #include "library/wside.h"
@@ -45,6 +47,8 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
     case KindLesson: {
         auto lesson = std::static_pointer_cast<LessonItem>(item);
         m_lastLesson = lesson;
+        // Where the night's next lessons start from.
+        storeLastPlayed(m_lid, m_cid, lesson->id, QDateTime::currentMSecsSinceEpoch());
         suspendDownloadsFor(*lesson);
         m_session->play(lesson);
         break;

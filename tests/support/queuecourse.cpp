@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -32,16 +33,24 @@ void QueueCourse::addLesson(int size, int lowSize)
     lessons.push_back(l);
 }
 
-bool QueueCourse::writeToServer(const QString &contentDir, const QString &name) const
+QJsonArray QueueCourse::content() const
 {
     QJsonArray data;
-    QMap<QString, QByteArray> files;
     for (const QueueLesson &l : lessons) {
         data.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("vid")},
                                 {QStringLiteral("_id"), QString::fromLatin1(l.mid.toHex())},
                                 {QStringLiteral("name"), QString(QStringLiteral("Lesson ") + QString::fromLatin1(l.mid.toHex().right(2)))},
                                 {QStringLiteral("stat"), 1},
                                 {QStringLiteral("size"), QJsonArray{l.bytes.size(), l.lowBytes.size()}}});
+    }
+    return data;
+}
+
+bool QueueCourse::writeToServer(const QString &contentDir, const QString &name) const
+{
+    const QJsonArray data = content();
+    QMap<QString, QByteArray> files;
+    for (const QueueLesson &l : lessons) {
         files.insert(lessonFileName(l.mid, false), l.bytes);
         if (!l.lowBytes.isEmpty())
             files.insert(lessonFileName(l.mid, true), l.lowBytes);
@@ -66,6 +75,19 @@ bool QueueCourse::storeRow() const
     q.addBindValue(cid);
     q.addBindValue(QString(QStringLiteral("{\"name\":\"Queue course\",\"access\":\"") + access + QStringLiteral("\"}")));
     q.addBindValue(folder);
+    return q.exec();
+}
+
+bool QueueCourse::storeOpenedRow(qint64 lastMs) const
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("REPLACE INTO courses (lid, cid, data, info, path, sync, last) VALUES (?, ?, ?, ?, ?, 1, ?)"));
+    q.addBindValue(lid);
+    q.addBindValue(cid);
+    q.addBindValue(QJsonDocument(content()).toJson(QJsonDocument::Compact));
+    q.addBindValue(QString(QStringLiteral("{\"name\":\"Queue course\",\"access\":\"") + access + QStringLiteral("\"}")));
+    q.addBindValue(folder);
+    q.addBindValue(lastMs);
     return q.exec();
 }
 

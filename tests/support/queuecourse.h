@@ -32,6 +32,10 @@ public:
     bool writeToServer(const QString &contentDir, const QString &name) const;
     // Stores the course's row in the library, with its folder and access segment.
     bool storeRow() const;
+    // The same row with the content array as refreshed and the course opened at lastMs.
+    bool storeOpenedRow(qint64 lastMs) const;
+    // The course's content array: one video lesson per lesson, in order.
+    QJsonArray content() const;
     // Where a lesson file of the course lives on disk.
     QString path(int lesson, bool low = false) const;
     QString urlPath(int lesson, bool low = false) const;

@@ -42,6 +42,14 @@ public:
         }
         m_now = target;
     }
+    // The machine sleeps for ms: the wall clock goes on, but a timer counts monotonic time,
+    // which stands still meanwhile, so its moment moves on by as much and nothing fires.
+    void sleep(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        if (m_armed)
+            m_deadline = m_deadline.addMSecs(ms);
+    }
     // Moves time on to the armed moment and fires it.
     void fireNow() { advance(m_now.msecsTo(m_deadline)); }
 
