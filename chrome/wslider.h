@@ -4,6 +4,8 @@
 #include <QProxyStyle>
 #include <QSlider>
 #include <QString>
+#include <QVector>
+#include <QPair>
 
 
 // Lets a left click put the handle straight under the pointer instead of paging.
@@ -32,6 +34,12 @@ public:
     void setChapters(const Chapters *chapters);
     const Chapters *chapters() const { return m_chapters; }
 
+    // Stretches [from, to) in slider units drawn as a thin band just below the track (the
+    // track's own rows are left as they are); empty for none.
+    void setCovered(const QVector<QPair<int, int>> &stretches);
+    const QVector<QPair<int, int>> &covered() const { return m_covered; }
+    static QColor coveredColor() { return QColor(0x33, 0xCC, 0x99); }
+
     // Chapter whose title the tooltip shows at x, or null (before the first chapter).
     const Chapter *chapterAt(int x) const;
 
@@ -47,4 +55,5 @@ private:
     QColor m_availableColor{0xCC, 0xCC, 0xCC};
     QColor m_played{0x88, 0x22, 0xFF};
     double m_available = 1.0;
+    QVector<QPair<int, int>> m_covered;
 };

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "chrome/bbutton.h"
+#include "core/companion.h"
 #include "core/course.h"
+#include "library/companionmarks.h"
 #include "core/courselibrary.h"
 #include "library/coursehost.h"
 #include "library/wcontent.h"
@@ -61,6 +63,13 @@ SCourse::SCourse(CourseHost *host, QWidget *parent)
     m_title = pageTitle(QString(), bar);
     bar->addStretch();
 
+    // The course's progress sits under the header, so the header keeps its look.
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setStyleSheet(QStringLiteral("background: #2A0260; color: #DDD; font-size: 12px; padding: 4px 15px 5px 15px;"));
+    m_progress->hide();
+    layout->addWidget(m_progress);
+
     m_scroll = pageScroll(this, layout);
     m_scroll->setFocusPolicy(Qt::NoFocus);
 }
@@ -100,7 +109,21 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
     cleanLessonFiles(folder, m_course->lessonIds);
 
     layout->addStretch();
+    updateCompanion();
     show();
+}
+
+void SCourse::updateCompanion()
+{
+    if (!m_content)
+        return;
+    const bool coverage = companion::enabled(companion::kCoverageSetting);
+    const QByteArray last = companion::courseLastLesson(m_host->courseLid(), m_host->courseCid());
+    for (WContent *w : m_content->findChildren<WContent *>())
+        w->updateMarks(coverage, !last.isEmpty() && w->item()->kind == KindLesson && w->item()->id == last);
+    const CourseProgress progress = courseProgress(m_course->items);
+    m_progress->setText(marks::progressText(progress));
+    m_progress->setVisible(coverage && progress.lessons > 0);
 }
 
 WContent *SCourse::widgetFor(const ContentItem *item) const

@@ -41,10 +41,17 @@ public:
     // Highlights the item the window opened (or clears it); harmless for unknown items.
     void setCurrent(const ContentItem *item, bool current);
 
+    // Reads the student's record again: the items' marks and the course's progress. The
+    // window calls it when a lesson starts, when what was heard was saved and when an exam
+    // was passed.
+    void updateCompanion();
+    QLabel *progressLabel() const { return m_progress; }
+
 private:
     CourseHost *m_host;
     BButton *m_back;
     QLabel *m_title;
+    QLabel *m_progress;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     std::unique_ptr<CourseContent> m_course;

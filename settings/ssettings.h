@@ -48,6 +48,9 @@ public:
     QComboBox *sampleRateBox() const { return m_sampleRate; }
     QCheckBox *monoBox() const { return m_mono; }
     QPushButton *resetButton() const { return m_reset; }
+    // The course companion's switches: continue, coverage, rewind and speed per course.
+    QCheckBox *companionBox(int which) const { return m_companion[which]; }
+    enum CompanionSwitch { ContinueSwitch = 0, CoverageSwitch, RewindSwitch, SpeedSwitch, CompanionSwitches };
     // The start hour in force (-1: off).
     int fromHour() const { return m_fromHour; }
 
@@ -63,6 +66,7 @@ private:
 
     BButton *m_back;
     BButton *m_help;
+    QCheckBox *m_companion[4] = {};
     QCheckBox *m_continue;
     QCheckBox *m_focusPause;
     QComboBox *m_from;
