@@ -46,7 +46,10 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
         auto lesson = std::static_pointer_cast<LessonItem>(item);
         m_lastLesson = lesson;
         suspendDownloadsFor(*lesson);
-        m_session->play(lesson);
+        if (m_playFromStored)
+            m_session->playFromStored(lesson);
+        else
+            m_session->play(lesson);
         break;
     }
     case KindExam:
@@ -71,9 +74,11 @@ void Win::connectLessonSignals()
         info.chapters = &lesson->chapters;
         info.picture = lesson->img;
         lessonStarted(info, width, height);
+        companionStarted(lesson);
     });
     connect(m_session, &LessonSession::stopped, this, [this](const std::shared_ptr<LessonItem> &lesson) {
         setItemCurrent(lesson, false);
+        companionStopped();
         lessonStopped();
         if (m_current == lesson)
             m_current.reset();
