@@ -294,6 +294,8 @@ WContinue::WContinue(const companion::ContinueRecord &record, const QString &cou
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::RichText);
+    // A rich-text label would take the click for its links; the whole entry is the button.
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
     const int position = LessonSession::resumePosition(record.mid);
     QString where = clockText(position);
     if (lesson.seconds > 0)
@@ -308,6 +310,9 @@ WContinue::WContinue(const companion::ContinueRecord &record, const QString &cou
 
 bool WContinue::event(QEvent *e)
 {
+    // The press is this entry's, so its release comes here and not to the list under it.
+    if (e->type() == QEvent::MouseButtonPress && isEnabled())
+        return static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton;
     if (e->type() == QEvent::MouseButtonRelease) {
         if (!isEnabled())
             return false;

@@ -96,7 +96,7 @@ private slots:
         m_config->pcont = false;
     }
 
-    void union_data()
+    void stretchUnion_data()
     {
         QTest::addColumn<Coverage>("coverage");
         QTest::addColumn<QString>("expected");
@@ -118,7 +118,7 @@ private slots:
 
     // Stretches join when they overlap or touch, whatever order they come in; what lies past
     // the lesson's end is kept but never counted; a stretch of no length adds nothing.
-    void union_()
+    void stretchUnion()
     {
         QFETCH(Coverage, coverage);
         QFETCH(QString, expected);

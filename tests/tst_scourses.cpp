@@ -157,7 +157,10 @@ private slots:
         // It stands above the courses.
         QLayout *list = entry->parentWidget()->layout();
         QVERIFY(list->indexOf(entry) < list->indexOf(page.entries().first()));
+        // Laid out first: the list's kinetic scrolling hands the click to the widget under it.
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTest::mouseClick(entry, Qt::LeftButton);
+        QVERIFY(host.openedCourses.isEmpty());
         QCOMPARE(host.continued, QList<QByteArray>{bytes(kLidHex) + bytes(kCidHex) + bytes(kLessonHex)});
 
         companion::setEnabled(companion::kContinueSetting, false);

@@ -11,6 +11,7 @@
 #include "core/lessonsession.h"
 #include "core/syncrecord.h"
 #include "library/scourse.h"
+#include "library/scourses.h"
 #include "library/wside.h"
 #include "player/decoder.h"
 #include "views/merror.h"
@@ -83,6 +84,9 @@ void Win::connectLessonSignals()
         if (m_current == lesson)
             m_current.reset();
         resumeDownloads();
+        // The list shown after leaving the course offers the lesson where it really stopped.
+        if (!m_courseOpen && m_side->courses()->isVisible() && companion::enabled(companion::kContinueSetting))
+            m_side->courses()->reload();
     });
 }
 
