@@ -52,4 +52,9 @@ QString progressText(const CourseProgress &progress)
         .arg(clockText(progress.secondsLeft));
 }
 
+QString progressShort(const CourseProgress &progress)
+{
+    return QStringLiteral("%1/%2 \u00B7 %3").arg(progress.done).arg(progress.lessons).arg(clockText(progress.secondsLeft));
+}
+
 } // namespace marks

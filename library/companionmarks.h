@@ -17,5 +17,7 @@ QPixmap lock();
 QPixmap lastPlayed();
 // "3 of 12 lessons done, 1:02:03 left" in the page's language.
 QString progressText(const CourseProgress &progress);
+// The same in short, where room is scarce: "3/12 · 1:02:03".
+QString progressShort(const CourseProgress &progress);
 
 } // namespace marks

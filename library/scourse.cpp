@@ -62,13 +62,14 @@ SCourse::SCourse(CourseHost *host, QWidget *parent)
     bar->addSpacing(kTitleGap);
     m_title = pageTitle(QString(), bar);
     bar->addStretch();
-
-    // The course's progress sits under the header, so the header keeps its look.
-    m_progress = new QLabel(this);
+    // The course's progress in short at the header's end, in full as its tool tip: a row of
+    // its own would move every item of the page down.
+    m_progress = new QLabel(header);
     m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setStyleSheet(QStringLiteral("background: #2A0260; color: #DDD; font-size: 12px; padding: 4px 15px 5px 15px;"));
+    m_progress->setStyleSheet(QStringLiteral("color: #E8D8FF; font-size: 12px; font-weight: bold;"));
+    m_progress->setContentsMargins(8, 0, 0, 0);
     m_progress->hide();
-    layout->addWidget(m_progress);
+    bar->addWidget(m_progress);
 
     m_scroll = pageScroll(this, layout);
     m_scroll->setFocusPolicy(Qt::NoFocus);
@@ -122,7 +123,8 @@ void SCourse::updateCompanion()
     for (WContent *w : m_content->findChildren<WContent *>())
         w->updateMarks(coverage, !last.isEmpty() && w->item()->kind == KindLesson && w->item()->id == last);
     const CourseProgress progress = courseProgress(m_course->items);
-    m_progress->setText(marks::progressText(progress));
+    m_progress->setText(marks::progressShort(progress));
+    m_progress->setToolTip(marks::progressText(progress));
     m_progress->setVisible(coverage && progress.lessons > 0);
 }
 

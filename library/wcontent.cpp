@@ -247,7 +247,7 @@ QLabel *WContent::markLabel(const QString &name)
     QWidget *top = m_name->parentWidget();
     auto *label = new QLabel(top);
     label->setObjectName(name);
-    label->setContentsMargins(5, 0, 0, 0);
+    label->setContentsMargins(3, 0, 3, 0); // a gap on either side, whatever the direction
     if (auto *row = qobject_cast<QBoxLayout *>(top->layout()))
         row->insertWidget(row->indexOf(m_name) + 1, label);
     return label;

@@ -364,6 +364,7 @@ int main(int argc, char *argv[])
             segment->setExpanded(true);
         save(win, out, QStringLiteral("20-course-coverage-progress"));
 
+        win.lessonStarting();
         win.lessonStarted(LessonInfo{754, titles.at(2), nullptr, QString()}, 1280, 720);
         area->paintFrame(pictureFrame(area->video()->widget()->size()));
         area->foot()->seekSlider()->setAvailable(754);
@@ -371,7 +372,6 @@ int main(int argc, char *argv[])
         band.add(200, 260); // heard just now
         area->foot()->seekSlider()->setCovered(band.stretches());
         win.lessonPlaying(260, false);
-        area->foot()->seekSlider()->setCovered(band.stretches());
         save(win, out, QStringLiteral("21-video-coverage-band"));
         // A close-up of the footer, where the band is a few pixels high.
         area->foot()->grab().scaled(area->foot()->width() * 2, area->foot()->height() * 2)

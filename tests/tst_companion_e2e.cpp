@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(itemWidget(win, kA1)->shownMark(), LessonMark::Partly);
         QVERIFY(!itemWidget(win, kA1)->coverageMark()->isHidden());
         QVERIFY(!win.side()->course()->progressLabel()->isHidden());
-        QVERIFY(win.side()->course()->progressLabel()->text().startsWith(QStringLiteral("0 of 2 lessons done")));
+        QVERIFY(win.side()->course()->progressLabel()->toolTip().startsWith(QStringLiteral("0 of 2 lessons done")));
         leaveCourse(win);
     }
 

@@ -255,19 +255,20 @@ private slots:
         QVERIFY(!itemById(page, kReading)->lockMark()->isHidden());
         QVERIFY(!itemById(page, kExam)->lockMark());
         // 3 lessons (one without a file is not listed); left: 3723 - 100 + 45 seconds.
-        QCOMPARE(page.progressLabel()->text(), QStringLiteral("1 of 3 lessons done, 1:01:08 left"));
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("1 of 3 lessons done, 1:01:08 left"));
+        QCOMPARE(page.progressLabel()->text(), QStringLiteral("1/3 \u00B7 1:01:08"));
         QVERIFY(!page.progressLabel()->isHidden());
 
         std::unique_ptr<QMenu> menu(lessonItem->buildMenu());
         QCOMPARE(menu->actions().last()->text(), QStringLiteral("mark as done"));
         menu->actions().last()->trigger();
         QCOMPARE(lessonItem->shownMark(), LessonMark::Done);
-        QCOMPARE(page.progressLabel()->text(), QStringLiteral("2 of 3 lessons done, 00:45 left"));
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("2 of 3 lessons done, 00:45 left"));
         menu.reset(qobject_cast<WMedia *>(introItem)->buildMenu());
         QCOMPARE(menu->actions().last()->text(), QStringLiteral("mark as not done"));
         menu->actions().last()->trigger();
         QCOMPARE(introItem->shownMark(), LessonMark::Partly);
-        QCOMPARE(page.progressLabel()->text(), QStringLiteral("1 of 3 lessons done, 01:18 left"));
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("1 of 3 lessons done, 01:18 left"));
 
         // Passing the exam opens the gate: the locks go at the next update.
         gated->item()->gate->passed = true;
