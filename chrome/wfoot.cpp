@@ -79,6 +79,7 @@ void WFoot::setMedia(int duration, const QString &title, const Chapters *chapter
         m_slider->setValue(0);
         m_slider->setAvailable(0);
         m_slider->setChapters(chapters);
+        m_slider->setCovered({});
     }
     setElidedText(m_title, title, kTitleWidth);
     m_chapter->hide();

@@ -48,6 +48,7 @@ public:
 
     // Playback speed of slider value v, and its label text ("1.5x").
     static double speedFor(int v) { return (v + 5) / 10.0; }
+    static constexpr int kNormalValue = 5; // 1.0x
     static QString speedText(int v);
 
 protected:

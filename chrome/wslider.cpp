@@ -67,6 +67,14 @@ void WSlider::setChapters(const Chapters *chapters)
     update();
 }
 
+void WSlider::setCovered(const QVector<QPair<int, int>> &stretches)
+{
+    if (stretches == m_covered)
+        return;
+    m_covered = stretches;
+    update();
+}
+
 void WSlider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -104,6 +112,14 @@ void WSlider::paintEvent(QPaintEvent *)
     }
     if (w - a > 0)
         segment(a, w - a);
+
+    // One row of gap under the track, then the band; cut at the slider's end.
+    for (const auto &stretch : m_covered) {
+        const int from = qMax(0, roundi(stretch.first * scale));
+        const int to = qMin(w, roundi(stretch.second * scale));
+        if (to > from)
+            p.fillRect(QRect(from, y + 3, to - from, 2), coveredColor());
+    }
 
     option.subControls = QStyle::SC_SliderHandle;
     option.activeSubControls = QStyle::SC_SliderHandle;

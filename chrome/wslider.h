@@ -5,6 +5,8 @@
 #include <QSlider>
 #include <QString>
 #include <QTimer>
+#include <QVector>
+#include <QPair>
 
 
 // Lets a left click put the handle straight under the pointer instead of paging.
@@ -33,6 +35,12 @@ public:
     void setChapters(const Chapters *chapters);
     const Chapters *chapters() const { return m_chapters; }
 
+    // Stretches [from, to) in slider units drawn as a thin band just below the track (the
+    // track's own rows are left as they are); empty for none.
+    void setCovered(const QVector<QPair<int, int>> &stretches);
+    const QVector<QPair<int, int>> &covered() const { return m_covered; }
+    static QColor coveredColor() { return QColor(0x33, 0xCC, 0x99); }
+
     // Chapter whose title the tooltip shows at x, or null (before the first chapter).
     const Chapter *chapterAt(int x) const;
 
@@ -57,4 +65,5 @@ private:
     // Ticks of the flash still to come; the available part is lit on the even ones.
     int m_flashTicks = 0;
     QTimer *m_flashTimer = nullptr; // made with the first flash
+    QVector<QPair<int, int>> m_covered;
 };

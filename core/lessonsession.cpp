@@ -93,6 +93,8 @@ bool LessonSession::checkpoint()
     {
         Transaction transaction;
         storeResumePosition(job.lesson->id, position);
+        if (position != job.savedPosition)
+            saveHeard(job.lesson->id);
         if (record != job.savedRecord) {
             if (record.isEmpty()) {
                 m_outbox->dropPending(job.upload);
@@ -135,7 +137,40 @@ void LessonSession::storeResumePosition(const QByteArray &mid, int second)
     q.exec();
 }
 
+void LessonSession::saveHeard(const QByteArray &mid)
+{
+    // Each save merges everything heard since the start: merging is idempotent, so a stretch
+    // saved twice still counts once.
+    if (companion::mergeCoverage(mid, m_heard.heard()))
+        emit coverageChanged(mid);
+    companion::storeLeftAt(mid, now());
+}
+
+int LessonSession::resumeSecond(const LessonItem &lesson) const
+{
+    const int stored = resumePosition(lesson.id);
+    if (stored <= 0 || !companion::enabled(companion::kRewindSetting))
+        return stored;
+    // The engine starts from the beginning when the position lies in the last half minute;
+    // going back must not turn that into a resume.
+    constexpr int kTailSeconds = 30;
+    if (lesson.seconds > 0 && lesson.seconds - stored <= kTailSeconds)
+        return stored;
+    const QDateTime left = companion::leftAt(lesson.id);
+    return left.isValid() ? rewoundPosition(stored, left.secsTo(now())) : stored;
+}
+
 quint64 LessonSession::play(const std::shared_ptr<LessonItem> &lesson)
+{
+    return startPlay(lesson, false);
+}
+
+quint64 LessonSession::playFromStored(const std::shared_ptr<LessonItem> &lesson)
+{
+    return startPlay(lesson, true);
+}
+
+quint64 LessonSession::startPlay(const std::shared_ptr<LessonItem> &lesson, bool fromStored)
 {
     if (!m_engine || !lesson)
         return 0;
@@ -145,10 +180,11 @@ quint64 LessonSession::play(const std::shared_ptr<LessonItem> &lesson)
     request.path = file.path;
     request.urlPath = m_downloadBase + file.name;
     request.size = file.size;
-    request.resume = m_config->pcont.load() ? resumePosition(lesson->id) : 0;
+    request.resume = fromStored || m_config->pcont.load() ? resumeSecond(*lesson) : 0;
     Job job;
     job.lesson = lesson;
     job.lid = m_lid;
+    job.cid = m_cid;
     m_jobs.insert(request.job, job);
     m_engine->play(request);
     return request.job;
@@ -170,6 +206,7 @@ void LessonSession::abandonJobs()
 void LessonSession::engineStarting(quint64 job)
 {
     m_startedJob = job;
+    m_heard.reset();
     if (const auto l = lesson(job))
         emit starting(l);
 }
@@ -177,8 +214,10 @@ void LessonSession::engineStarting(quint64 job)
 void LessonSession::engineStarted(quint64 job, int width, int height)
 {
     if (const auto l = lesson(job)) {
-        if (job == m_startedJob)
+        if (job == m_startedJob) {
             m_checkpoint->start();
+            companion::storeContinue(m_jobs.value(job).lid, m_jobs.value(job).cid, l->id);
+        }
         emit started(l, width, height);
     }
 }
@@ -186,6 +225,7 @@ void LessonSession::engineStarted(quint64 job, int width, int height)
 void LessonSession::enginePlaying(int second, bool jumped)
 {
     m_watch.played(second, jumped);
+    m_heard.played(second, jumped);
 }
 
 void LessonSession::engineStopped(quint64 job)
@@ -199,8 +239,11 @@ void LessonSession::engineStopped(quint64 job)
         Transaction transaction;
         // A lesson that never played a second (it failed while opening, offline say) keeps
         // the position saved before instead of losing it to 0.
-        if (m_watch.reported())
+        if (m_watch.reported()) {
             storeResumePosition(finished.lesson->id, m_watch.position());
+            saveHeard(finished.lesson->id);
+        }
+        m_heard.reset();
         const QByteArray record = m_watch.finish(finished.lesson->id);
         // The row the saves kept becomes the record sent, so it exists and goes out once.
         if (m_outbox && !record.isEmpty())

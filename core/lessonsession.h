@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include <functional>
+
+#include "core/companion.h"
 #include "core/playrequest.h"
 #include "core/watchlog.h"
 
@@ -42,9 +45,25 @@ public:
     // The course lessons are played from: its lid (the watch records' course) and the
     // course part of lesson URLs.
     void setCourse(const QByteArray &lid, const QString &downloadBase);
+    // The rest of the open course's key: the lesson to continue names its course by both.
+    void setCourseCid(const QByteArray &cid) { m_cid = cid; }
+
+    // Now, for the smart rewind and the time a lesson was left; tests move it by hand.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
     // Hands the lesson to the engine and returns the job id (0 without an engine).
     quint64 play(const std::shared_ptr<LessonItem> &lesson);
+    // The same, always from the stored position ("continue" on the courses page), whatever
+    // "continue where I left" says.
+    quint64 playFromStored(const std::shared_ptr<LessonItem> &lesson);
+    // The second a lesson starts at when resumed from its stored position: less the smart
+    // rewind when it was left long ago; unchanged when the position lies in the lesson's last
+    // seconds, which start it from the beginning again.
+    int resumeSecond(const LessonItem &lesson) const;
+    // What was heard of the playing lesson since it started (empty when none plays).
+    Coverage heardNow() const { return m_heard.heard(); }
 
     // The engine quits without reporting stops: the lesson still playing gets its stop
     // steps now; jobs that never started are forgotten.
@@ -87,6 +106,8 @@ signals:
     void started(const std::shared_ptr<LessonItem> &lesson, int width, int height);
     // After the bookkeeping: the position is stored and the record queued.
     void stopped(const std::shared_ptr<LessonItem> &lesson);
+    // The stored coverage of a lesson grew (a save or the stop merged what was heard).
+    void coverageChanged(const QByteArray &mid);
 
 private:
     struct Job
@@ -95,6 +116,7 @@ private:
         // The course the lesson was played in: it may stop after the window left for
         // another course, and its watching still belongs to its own.
         QByteArray lid;
+        QByteArray cid;
         // What the last save wrote: the outbox row holding the record so far (-1 for none),
         // and the values, so that a save with nothing new writes nothing.
         qint64 upload = -1;
@@ -106,7 +128,15 @@ private:
     Outbox *m_outbox;
     LessonEngine *m_engine = nullptr;
     QByteArray m_lid;
+    QByteArray m_cid;
     QString m_downloadBase;
+    Clock m_clock;
+    HeardLog m_heard;
+    quint64 startPlay(const std::shared_ptr<LessonItem> &lesson, bool fromStored);
+    // Merges what was heard into the stored coverage and notes when; inside the caller's
+    // transaction.
+    void saveHeard(const QByteArray &mid);
+
     quint64 m_lastJob = 0;
     quint64 m_startedJob = 0; // the job that reported Starting last
     QHash<quint64, Job> m_jobs;

@@ -18,6 +18,12 @@ public:
 
     // Opens a course of the library (refresh, then the course page).
     virtual void openCourse(const QByteArray &lid, const QByteArray &cid) = 0;
+    // Opens a course and plays one of its lessons from where it was left ("continue").
+    virtual void continueLesson(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid)
+    {
+        Q_UNUSED(mid);
+        openCourse(lid, cid);
+    }
     // Opens an item of the open course; the window applies the gating rules and may refuse.
     virtual void openItem(const std::shared_ptr<ContentItem> &item) = 0;
     // Leaves the open course; code 0 is the back button, which ends with the courses list.

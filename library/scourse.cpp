@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "chrome/bbutton.h"
+#include "core/companion.h"
 #include "core/course.h"
+#include "library/companionmarks.h"
 #include "core/courselibrary.h"
 #include "library/coursehost.h"
 #include "library/wcontent.h"
@@ -60,6 +62,14 @@ SCourse::SCourse(CourseHost *host, QWidget *parent)
     bar->addSpacing(kTitleGap);
     m_title = pageTitle(QString(), bar);
     bar->addStretch();
+    // The course's progress in short at the header's end, in full as its tool tip: a row of
+    // its own would move every item of the page down.
+    m_progress = new QLabel(header);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setStyleSheet(QStringLiteral("color: #E8D8FF; font-size: 12px; font-weight: bold;"));
+    m_progress->setContentsMargins(8, 0, 0, 0);
+    m_progress->hide();
+    bar->addWidget(m_progress);
 
     m_scroll = pageScroll(this, layout);
     m_scroll->setFocusPolicy(Qt::NoFocus);
@@ -100,7 +110,22 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
     cleanLessonFiles(folder, m_course->lessonIds, [this](const QString &path) { emit releaseFile(path); });
 
     layout->addStretch();
+    updateCompanion();
     show();
+}
+
+void SCourse::updateCompanion()
+{
+    if (!m_content)
+        return;
+    const bool coverage = companion::enabled(companion::kCoverageSetting);
+    const QByteArray last = companion::courseLastLesson(m_host->courseLid(), m_host->courseCid());
+    for (WContent *w : m_content->findChildren<WContent *>())
+        w->updateMarks(coverage, !last.isEmpty() && w->item()->kind == KindLesson && w->item()->id == last);
+    const CourseProgress progress = courseProgress(m_course->items);
+    m_progress->setText(marks::progressShort(progress));
+    m_progress->setToolTip(marks::progressText(progress));
+    m_progress->setVisible(coverage && progress.lessons > 0);
 }
 
 WContent *SCourse::widgetFor(const ContentItem *item) const

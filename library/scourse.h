@@ -41,6 +41,11 @@ public:
     // Highlights the item the window opened (or clears it); harmless for unknown items.
     void setCurrent(const ContentItem *item, bool current);
 
+    // Reads the student's record again: the items' marks and the course's progress. The
+    // window calls it when a lesson starts, when what was heard was saved and when an exam
+    // was passed.
+    void updateCompanion();
+    QLabel *progressLabel() const { return m_progress; }
 signals:
     // A lesson file is about to be deleted by the clean-up: whatever writes it lets go first.
     void releaseFile(const QString &path);
@@ -49,6 +54,7 @@ private:
     CourseHost *m_host;
     BButton *m_back;
     QLabel *m_title;
+    QLabel *m_progress;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     std::unique_ptr<CourseContent> m_course;

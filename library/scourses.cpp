@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "core/urls.h"
+#include "core/lessonsession.h"
+#include "library/companionmarks.h"
 #include "chrome/bbutton.h"
 #include "chrome/svgiconengine.h"
 #include "core/course.h"
@@ -108,6 +110,17 @@ WCourse::WCourse(const QByteArray &lid, const QByteArray &cid, const QString &pa
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setStyleSheet(QStringLiteral("font-size: 12px; color: #C8F;"));
+    row->insertWidget(0, m_progress);
+    {
+        // Only a course that was refreshed has a lesson list to count.
+        const CourseRow stored = readCourseRow(lid, cid);
+        const CourseProgress progress = courseProgress(parseCourseContent(stored.data));
+        m_progress->setText(marks::progressText(progress));
+        m_progress->setVisible(progress.lessons > 0 && companion::enabled(companion::kCoverageSetting));
+    }
     m_size = new QPushButton(QStringLiteral("%1MB").arg(folderFilesSize(m_path) >> kMebibyteShift), this);
     m_size->setContentsMargins(0, 0, 0, 0);
     m_size->setStyleSheet(QStringLiteral("font-size: 13px; font-weight:bold; color: #999;"));
@@ -266,6 +279,58 @@ void WCourse::confirmDeleteCourse()
 }
 
 // ---------------------------------------------------------------------------------------
+// WContinue
+
+WContinue::WContinue(const companion::ContinueRecord &record, const QString &course, const LessonTitle &lesson,
+                     SCourses *page, QWidget *parent)
+    : QFrame(parent)
+    , m_page(page)
+    , m_record(record)
+{
+    setObjectName(QStringLiteral("continue"));
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("#continue {background: #2A0260; border-radius: 5px;}"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 9);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(marks::lastPlayed());
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::RichText);
+    // A rich-text label would take the click for its links; the whole entry is the button.
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    const int position = LessonSession::resumePosition(record.mid);
+    QString where = clockText(position);
+    if (lesson.seconds > 0)
+        where = tr("%1 of %2").arg(where, clockText(lesson.seconds));
+    m_text->setText(QStringLiteral("<div style='font-size: 14px; font-weight: bold;'>") + tr("Continue").toHtmlEscaped()
+                    + QStringLiteral("</div><div style='font-size: 13px; color: #DDD;'>")
+                    + courseTitle(course).toHtmlEscaped() + QStringLiteral("</div><div style='font-size: 13px;'>")
+                    + lesson.title.toHtmlEscaped() + QStringLiteral("</div><div style='font-size: 12px; color: #C8F;'>")
+                    + where + QStringLiteral("</div>"));
+    layout->addWidget(m_text, 1);
+}
+
+bool WContinue::event(QEvent *e)
+{
+    // The press is this entry's, so its release comes here and not to the list under it.
+    if (e->type() == QEvent::MouseButtonPress && isEnabled())
+        return static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton;
+    if (e->type() == QEvent::MouseButtonRelease) {
+        if (!isEnabled())
+            return false;
+        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
+            m_page->host()->continueLesson(m_record.lid, m_record.cid, m_record.mid);
+            return true;
+        }
+        return false;
+    }
+    return QFrame::event(e);
+}
+
+// ---------------------------------------------------------------------------------------
 // SCourses
 
 SCourses::SCourses(CourseHost *host, QWidget *parent)
@@ -301,6 +366,16 @@ int SCourses::reload()
     list->setContentsMargins(15, 15, 15, 15);
     list->setSpacing(15);
 
+    if (companion::enabled(companion::kContinueSetting)) {
+        const companion::ContinueRecord next = companion::continueRecord();
+        const CourseRow row = next.valid ? readCourseRow(next.lid, next.cid) : CourseRow();
+        const LessonTitle lesson = row.found ? lessonTitle(parseCourseContent(row.data), next.mid) : LessonTitle();
+        // A course since removed, or a lesson it no longer has, has nothing to continue.
+        if (lesson.found)
+            list->addWidget(new WContinue(next, readCourseInfo(parseCourseInfo(row.info.toUtf8())).name, lesson, this,
+                                          m_list));
+    }
+
     // Courses never opened (no "last") go after all the others, whatever the stored value.
     QSqlQuery q(QStringLiteral(
         "SELECT lid, cid, path, info FROM courses ORDER BY (last IS NULL OR last = ''), last DESC"));
@@ -333,6 +408,11 @@ int SCourses::reload()
     show();
     setUpdatesEnabled(true);
     return count;
+}
+
+WContinue *SCourses::continueEntry() const
+{
+    return m_list ? m_list->findChild<WContinue *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QList<WCourse *> SCourses::entries() const

@@ -2,7 +2,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QFrame>
 #include <QWidget>
+
+#include "core/companion.h"
 
 class BButton;
 class CourseHost;
@@ -30,6 +33,8 @@ public:
     QString path() const { return m_path; }
     QLabel *nameLabel() const { return m_nameLabel; }
     QPushButton *sizeButton() const { return m_size; }
+    // The course's progress (lessons done of lessons, time left); hidden when not shown.
+    QLabel *progressLabel() const { return m_progress; }
 
     // The context menu, built fresh; showMenu runs it modally.
     QMenu *buildMenu();
@@ -53,7 +58,28 @@ private:
     QString m_name;
     QJsonObject m_info;
     QLabel *m_nameLabel;
+    QLabel *m_progress;
     QPushButton *m_size;
+};
+
+// The lesson to continue, above the list: course, lesson and where it stopped; a click opens
+// the course and plays the lesson from there.
+class WContinue : public QFrame
+{
+    Q_OBJECT
+public:
+    WContinue(const companion::ContinueRecord &record, const QString &course, const LessonTitle &lesson,
+              SCourses *page, QWidget *parent);
+    QLabel *textLabel() const { return m_text; }
+    const companion::ContinueRecord &record() const { return m_record; }
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    SCourses *m_page;
+    companion::ContinueRecord m_record;
+    QLabel *m_text;
 };
 
 // The library list: header with the page title and its buttons, then one entry per course,
@@ -72,6 +98,8 @@ public:
     BButton *settingsButton() const { return m_settings; }
     QPushButton *addButton() const { return m_add; }
     QList<WCourse *> entries() const;
+    // The lesson to continue, or none.
+    WContinue *continueEntry() const;
 
     // Opens the "Add Course" dialog.
     void showAddCourse();

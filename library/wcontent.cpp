@@ -21,6 +21,7 @@
 #include "core/lessonsession.h"
 #include "core/course.h"
 #include "core/richtext.h"
+#include "library/companionmarks.h"
 #include "library/coursehost.h"
 #include "library/scourse.h"
 #include "library/waction.h"
@@ -241,6 +242,43 @@ void WContent::setCurrent(bool current)
         m_desc->setVisible(current);
 }
 
+QLabel *WContent::markLabel(const QString &name)
+{
+    QWidget *top = m_name->parentWidget();
+    auto *label = new QLabel(top);
+    label->setObjectName(name);
+    label->setContentsMargins(3, 0, 3, 0); // a gap on either side, whatever the direction
+    if (auto *row = qobject_cast<QBoxLayout *>(top->layout()))
+        row->insertWidget(row->indexOf(m_name) + 1, label);
+    return label;
+}
+
+void WContent::updateMarks(bool showCoverage, bool lastPlayed)
+{
+    // Read each time: passing the exam opens the gate without a rebuild of the page.
+    if (m_item->locked() && !m_lock) {
+        m_lock = markLabel(QStringLiteral("lock"));
+        m_lock->setPixmap(marks::lock());
+        m_lock->setToolTip(tr("Locked"));
+    }
+    if (m_lock)
+        m_lock->setVisible(m_item->locked());
+    if (m_item->kind != KindLesson)
+        return;
+    if (!m_coverage) {
+        m_coverage = markLabel(QStringLiteral("coverage"));
+        m_last = markLabel(QStringLiteral("last"));
+        m_last->setPixmap(marks::lastPlayed());
+        m_last->setToolTip(tr("Last Played"));
+    }
+    m_shownMark = lessonMark(companion::storedCoverage(m_item->id), m_item->seconds, companion::storedMark(m_item->id));
+    m_coverage->setPixmap(marks::coverage(m_shownMark));
+    static const char *const kMarkTips[] = {QT_TR_NOOP("Not Watched"), QT_TR_NOOP("Partly Watched"), QT_TR_NOOP("Watched")};
+    m_coverage->setToolTip(tr(kMarkTips[int(m_shownMark)]));
+    m_coverage->setVisible(showCoverage);
+    m_last->setVisible(lastPlayed);
+}
+
 void WContent::mouseReleaseEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton)
@@ -284,6 +322,19 @@ QMenu *WMedia::buildMenu()
         QPointer<WMedia> self = this;
         connect(remove, &QAction::triggered, this, [host, lesson, self] { host->confirmRemoveFile(self, lesson); });
         menu->addAction(remove);
+    }
+    if (companion::enabled(companion::kCoverageSetting)) {
+        // The student's word outranks what was heard, either way.
+        const bool done = shownMark() == LessonMark::Done;
+        auto *mark = new WAction(done ? tr("mark as not done") : tr("mark as done"), menu);
+        QPointer<SCourse> page = m_page;
+        const QByteArray mid = lesson->id;
+        connect(mark, &QAction::triggered, this, [page, mid, done] {
+            companion::storeMark(mid, done ? DoneMark::MarkedNotDone : DoneMark::MarkedDone);
+            if (page)
+                page->updateCompanion();
+        });
+        menu->addAction(mark);
     }
     return menu;
 }

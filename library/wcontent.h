@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/companion.h"
+
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -81,6 +83,14 @@ public:
     QLabel *timeLabel() const { return m_time; }
     QLabel *descLabel() const { return m_desc; }
 
+    // The student's marks after the title: a lock while the item's exam is not passed, and
+    // for a lesson its coverage (when shown) and whether it was the course's last played.
+    void updateMarks(bool showCoverage, bool lastPlayed);
+    QLabel *lockMark() const { return m_lock; }
+    QLabel *coverageMark() const { return m_coverage; }
+    QLabel *lastMark() const { return m_last; }
+    LessonMark shownMark() const { return m_shownMark; }
+
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
 
@@ -91,6 +101,11 @@ private:
     QLabel *m_name;
     QLabel *m_time = nullptr;
     QLabel *m_desc = nullptr;
+    QLabel *m_lock = nullptr;
+    QLabel *m_coverage = nullptr;
+    QLabel *m_last = nullptr;
+    LessonMark m_shownMark = LessonMark::None;
+    QLabel *markLabel(const QString &name);
 };
 
 // A lesson; right click (or tap and hold) offers its file actions.

@@ -579,6 +579,10 @@
         <source>Back to Courses</source>
         <translation>بازگشت به لیست دوره ها</translation>
     </message>
+    <message>
+        <source>%1 of %2 lessons done, %3 left</source>
+        <translation>%1 از %2 درس تمام شده، %3 باقی مانده</translation>
+    </message>
 </context>
 <context>
     <name>SCourses</name>
@@ -816,6 +820,26 @@
         <source>Reset Database?</source>
         <translation>ریست برنامه باعث حذف کلیه دوره های ثبت شده میشود ولی فایل ها حذف نمیشوند. آیا از ریست برنامه اطمینان دارید؟</translation>
     </message>
+    <message>
+        <source>Course Companion</source>
+        <translation>همراه دوره</translation>
+    </message>
+    <message>
+        <source>Show Lesson to Continue</source>
+        <translation>نمایش درس برای ادامه</translation>
+    </message>
+    <message>
+        <source>Show Watched Parts and Progress</source>
+        <translation>نمایش بخش های دیده شده و پیشرفت دوره</translation>
+    </message>
+    <message>
+        <source>Rewind After a Long Break</source>
+        <translation>بازگشت چند ثانیه ای پس از وقفه طولانی</translation>
+    </message>
+    <message>
+        <source>Remember Speed per Course</source>
+        <translation>به خاطر سپردن سرعت پخش هر دوره</translation>
+    </message>
 </context>
 <context>
     <name>WAddCourse</name>
@@ -870,6 +894,40 @@
     <message>
         <source>Folder Used By %1.</source>
         <translation>این پوشه محل ذخیره دوره «%1» است. هر دوره باید پوشه جداگانه ای داشته باشد؛ لطفا پوشه دیگری انتخاب کنید.</translation>
+    </message>
+</context>
+<context>
+    <name>WContent</name>
+    <message>
+        <source>Locked</source>
+        <translation>قفل: ابتدا آزمون پیش نیاز را بگذرانید</translation>
+    </message>
+    <message>
+        <source>Last Played</source>
+        <translation>آخرین درس پخش شده</translation>
+    </message>
+    <message>
+        <source>Not Watched</source>
+        <translation>دیده نشده</translation>
+    </message>
+    <message>
+        <source>Partly Watched</source>
+        <translation>بخشی دیده شده</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <translation>دیده شده</translation>
+    </message>
+</context>
+<context>
+    <name>WContinue</name>
+    <message>
+        <source>Continue</source>
+        <translation>ادامه</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 از %2</translation>
     </message>
 </context>
 <context>
@@ -1038,6 +1096,14 @@
     <message>
         <source>Delete File</source>
         <translation>حذف فایل</translation>
+    </message>
+    <message>
+        <source>mark as done</source>
+        <translation>علامت گذاری به عنوان دیده شده</translation>
+    </message>
+    <message>
+        <source>mark as not done</source>
+        <translation>علامت گذاری به عنوان دیده نشده</translation>
     </message>
 </context>
 <context>

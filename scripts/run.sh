@@ -28,7 +28,7 @@ shots=${VELTORIN_SHOTS:-$PWD/build/screenshots}
 if [ "$headless" = 1 ]; then
   mkdir -p "$shots"
   # The tour judges itself by the screenshots it takes: none may be left from an earlier run.
-  rm -f "$shots"/[1-6]-*.png
+  rm -f "$shots"/[1-7]-*.png
 fi
 
 # Runs inside the namespace: the server in the background, then the program.
@@ -51,7 +51,8 @@ inside() {
     app=$!
     # A short tour as a student would take it: the library, the demo course, its first
     # section, its first lesson streaming from the demo server, then the entry quiz taken and
-    # passed, which opens the lesson behind it.
+    # passed, which opens the lesson behind it; back on the courses list, the lesson it played
+    # last is offered to continue.
     sleep 4
     import -window root "$shots/1-library.png"
     win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -1)
@@ -93,6 +94,10 @@ inside() {
       xdotool mousemove --window "$win" 300 300
       sleep 0.5
       import -window root "$shots/6-lesson-after-exam.png"
+      eval "$(xdotool getwindowgeometry --shell "$win")"
+      xdotool mousemove --window "$win" $((WIDTH - 30)) 30 click 1  # "Back to Courses", top right
+      sleep 3
+      import -window root "$shots/7-courses-continue.png"
     fi
     # A player that is gone before the tour ends it has crashed or quit on its own: the tour
     # failed, whatever the screenshots show.
@@ -117,7 +122,12 @@ inside() {
       echo "tour: the entry quiz was not passed" >&2
       rc=1
     fi
-    for shot in 1-library 2-course 3-lesson 4-exam 5-exam-passed 6-lesson-after-exam; do
+    # The lesson to continue is the one played last, the lesson behind the quiz.
+    if [ -n "$win" ] && [ -z "$(sqlite3 "$db" "SELECT val FROM configs WHERE key = 'cnext'" 2>/dev/null)" ]; then
+      echo "tour: the courses list has no lesson to continue" >&2
+      rc=1
+    fi
+    for shot in 1-library 2-course 3-lesson 4-exam 5-exam-passed 6-lesson-after-exam 7-courses-continue; do
       if [ ! -s "$shots/$shot.png" ]; then
         echo "tour: no screenshot $shot.png" >&2
         rc=1

@@ -2,6 +2,8 @@
 
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
+
+#include "core/companion.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -273,6 +275,21 @@ SSettings::SSettings(DownloadQueue *scheduler, QWidget *parent)
     nextForm->addRow(nextNote);
     m_nextGroup->setVisible(config->dlnext);
     layout->addRow(m_nextGroup);
+    // The course companion: the student's own record, each part switched on or off alone.
+    layout->addRow(heading(tr("Course Companion"), content, QMargins(0, 15, 0, 5)));
+    {
+        static const char *const kSettings[] = {companion::kContinueSetting, companion::kCoverageSetting,
+                                                companion::kRewindSetting, companion::kSpeedSetting};
+        const QString texts[] = {tr("Show Lesson to Continue"), tr("Show Watched Parts and Progress"),
+                                 tr("Rewind After a Long Break"), tr("Remember Speed per Course")};
+        for (int i = 0; i < CompanionSwitches; ++i) {
+            const char *setting = kSettings[i];
+            m_companion[i] = new QCheckBox(texts[i], content);
+            m_companion[i]->setChecked(companion::enabled(setting));
+            connect(m_companion[i], &QCheckBox::toggled, this, [setting](bool on) { companion::setEnabled(setting, on); });
+            layout->addRow(m_companion[i]);
+        }
+    }
 
     m_reset = new QPushButton(tr("Reset Database"), content);
     m_reset->setFlat(true);

@@ -53,6 +53,9 @@ public:
     QWidget *nextGroup() const { return m_nextGroup; }
     QComboBox *nextCountBox() const { return m_nextCount; }
     QComboBox *keepFreeBox() const { return m_keepFree; }
+    // The course companion's switches: continue, coverage, rewind and speed per course.
+    QCheckBox *companionBox(int which) const { return m_companion[which]; }
+    enum CompanionSwitch { ContinueSwitch = 0, CoverageSwitch, RewindSwitch, SpeedSwitch, CompanionSwitches };
     // The start hour in force (-1: off).
     int fromHour() const { return m_fromHour; }
 
@@ -69,6 +72,7 @@ private:
 
     BButton *m_back;
     BButton *m_help;
+    QCheckBox *m_companion[4] = {};
     QCheckBox *m_continue;
     QCheckBox *m_focusPause;
     QComboBox *m_from;

@@ -21,12 +21,15 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "core/companion.h"
 #include "core/courselibrary.h"
+#include "core/lessonsession.h"
 #include "core/database.h"
 #include "chrome/stylesheet.h"
 #include "chrome/ltime.h"
 #include "chrome/wfoot.h"
 #include "chrome/wmain.h"
+#include "chrome/wslider.h"
 #include "core/examrun.h"
 #include "core/course.h"
 #include "core/prefetch.h"
@@ -39,7 +42,9 @@
 #include "window/win.h"
 #include "library/sdownloads.h"
 #include "library/scourses.h"
+#include "library/scourse.h"
 #include "library/waddcourse.h"
+#include "library/wcontent.h"
 #include "library/wdownload.h"
 #include "library/wside.h"
 #include "settings/ssettings.h"
@@ -374,5 +379,71 @@ int main(int argc, char *argv[])
     QSqlQuery(QStringLiteral("DELETE FROM courses WHERE cid=X'5a17c0de00000000000000c2'"));
     QSqlQuery(QStringLiteral("DELETE FROM metas WHERE key IN (25, 26)"));
     QSqlQuery(QStringLiteral("DELETE FROM configs WHERE key LIKE 'played.%'"));
+
+    // The student's own record: the lesson to continue and each course's progress on the
+    // courses page, the marks of the course page (coverage, last played, locks behind an exam)
+    // with the course's progress, and the band of heard stretches under the seek slider.
+    {
+        side->downloads()->backButton()->click();
+        const QByteArray clid = QByteArray::fromHex("0123456789abcdef01234567");
+        const QByteArray ccid = QByteArray::fromHex("0123456789abcdef0123abcd");
+        const QString folder = out.filePath(QStringLiteral("course"));
+        const QStringList titles{QStringLiteral("درس اول: معرفی ساختمان داده‌ها"), QStringLiteral("درس دوم: آرایه و لیست پیوندی"),
+                                 QStringLiteral("درس سوم: درخت‌های جست‌وجوی دودویی"), QStringLiteral("درس چهارم: پشته و صف")};
+        const int seconds[] = {420, 610, 754, 540};
+        QJsonArray content;
+        content.append(QJsonObject{{"type", "seg"}, {"name", QStringLiteral("فصل اول: مقدمات")}, {"stat", 1}});
+        QList<QByteArray> mids;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString hex = QStringLiteral("c0ffee0000000000000000%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            mids << QByteArray::fromHex(hex.toLatin1());
+            if (i == 3)
+                content.append(QJsonObject{{"type", "exm"}, {"_id", QStringLiteral("c0ffee00000000000000e0e1")},
+                                           {"name", QStringLiteral("آزمون فصل اول")}, {"stat", 1},
+                                           {"exam", QJsonObject{{"preq", 1}, {"time", 10}, {"mark", 60}}}});
+            content.append(QJsonObject{{"type", "vid"}, {"_id", hex}, {"name", titles.at(i)}, {"stat", 1},
+                                       {"time", seconds[i] * 1000}, {"size", QJsonArray{1000000}}});
+        }
+        const QJsonObject info{{"name", QStringLiteral("ساختمان داده‌ها")}, {"desc", QStringLiteral("<p>درخت، گراف و الگوریتم‌های پایه</p>")}};
+        QSqlQuery q;
+        q.prepare(QStringLiteral("UPDATE courses SET data = ?, info = ? WHERE lid = ? AND cid = ?"));
+        q.addBindValue(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        q.addBindValue(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+        q.addBindValue(clid);
+        q.addBindValue(ccid);
+        q.exec();
+        Coverage first, third;
+        first.add(0, 420);
+        third.add(0, 200);
+        third.add(330, 420);
+        companion::mergeCoverage(mids.at(0), first);
+        companion::mergeCoverage(mids.at(2), third);
+        companion::storeContinue(clid, ccid, mids.at(2));
+        LessonSession::storeResumePosition(mids.at(2), 200);
+        side->showCourses();
+        save(win, out, QStringLiteral("21-courses-continue-progress"));
+
+        win.setCourse(clid, ccid, QDir(folder));
+        side->showCourse(folder, info, content, {});
+        if (auto *segment = side->course()->findChild<WSHead *>())
+            segment->setExpanded(true);
+        save(win, out, QStringLiteral("22-course-coverage-progress"));
+
+        win.lessonStarting();
+        win.lessonStarted(LessonInfo{754, titles.at(2), nullptr, QString()}, 1280, 720);
+        area->paintFrame(pictureFrame(area->video()->widget()->size()));
+        area->foot()->seekSlider()->setAvailable(754);
+        Coverage band = third;
+        band.add(200, 260); // heard just now
+        area->foot()->seekSlider()->setCovered(band.stretches());
+        win.lessonPlaying(260, false);
+        save(win, out, QStringLiteral("23-video-coverage-band"));
+        // A close-up of the footer, where the band is a few pixels high.
+        area->foot()->grab().scaled(area->foot()->width() * 2, area->foot()->height() * 2)
+            .save(out.filePath(QStringLiteral("24-slider-coverage-band.png")));
+        win.lessonStopped();
+        side->showCourses();
+        win.setCourseOpen(false);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QtEndian>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -168,6 +169,17 @@ public:
     {
         QSqlQuery q = query(QStringLiteral("SELECT num FROM metas WHERE id = x'%1' AND key = 0").arg(kLesson));
         return q.next() ? q.value(0).toInt() : -1;
+    }
+    // The lesson's heard stretches, as stored beside the position: (from, to) pairs of
+    // big-endian 32-bit seconds.
+    QList<QPair<int, int>> heard() const
+    {
+        QList<QPair<int, int>> stretches;
+        QSqlQuery q = query(QStringLiteral("SELECT buf FROM metas WHERE id = x'%1' AND key = 1").arg(kLesson));
+        const QByteArray buf = q.next() ? q.value(0).toByteArray() : QByteArray();
+        for (int i = 0; i + 8 <= buf.size(); i += 8)
+            stretches.append({qFromBigEndian<qint32>(buf.constData() + i), qFromBigEndian<qint32>(buf.constData() + i + 4)});
+        return stretches;
     }
     QList<QByteArray> uploads() const
     {
@@ -471,6 +483,13 @@ private slots:
                   position, int(rows.size()));
             QVERIFY2(position <= elapsed + 1 && position >= elapsed - interval - kStartSlackSeconds,
                      qPrintable(QStringLiteral("round %1: %2 s stored after %3 s").arg(round).arg(position).arg(elapsed)));
+            // What was heard is saved with the position, in the same transaction.
+            const QList<QPair<int, int>> heard = db.heard();
+            if (position > 1) {
+                QCOMPARE(heard.size(), 1);
+                QVERIFY(heard.first().first <= 1);
+                QCOMPARE(heard.first().second, position);
+            }
             // The earlier round's record went out at this start; at most this round's waits.
             QVERIFY(rows.size() <= 1);
             if (position > 5) {

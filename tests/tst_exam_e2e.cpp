@@ -270,6 +270,8 @@ private slots:
         Win win;
         QVERIFY(openAndWait(win));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_folder + QStringLiteral("/data/q.png")), kReplyTimeoutMs);
+        // The lesson behind the exam shows its lock before anyone clicks it.
+        QVERIFY(itemWidget(win, kLesson)->lockMark() && !itemWidget(win, kLesson)->lockMark()->isHidden());
         click(itemWidget(win, kLesson));
         MError *error = win.mainArea()->errorView();
         QVERIFY(!error->isHidden());
@@ -312,6 +314,8 @@ private slots:
         QVERIFY(!retakeRow(kGate).isValid());
         auto *gateItem = qobject_cast<WExam *>(itemWidget(win, kGate));
         QVERIFY(gateItem && gateItem->passedMark());
+        // ... and loses it the moment the exam is passed.
+        QVERIFY(itemWidget(win, kLesson)->lockMark()->isHidden());
 
         // The lesson opens now, without reopening the course.
         click(itemWidget(win, kLesson));

@@ -397,7 +397,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 2, kReplyTimeoutMs);
         QCOMPARE(m_server.uploads().last().toObject().value(QStringLiteral("lesson")).toString(), kGoodLesson);
         QTRY_VERIFY(uploadRows().isEmpty());
-        QSqlQuery metas(QStringLiteral("SELECT id FROM metas"));
+        // Every row a lesson leaves (its position, what was heard and when) is under its own id;
+        // the course keeps one row of its own, under its key (the lesson last played in it).
+        QSqlQuery metas;
+        metas.prepare(QStringLiteral("SELECT DISTINCT id FROM metas WHERE id <> ?"));
+        metas.addBindValue(QByteArray(kLid + kOddCid));
+        QVERIFY(metas.exec());
         QStringList ids;
         while (metas.next())
             ids << QString::fromLatin1(metas.value(0).toByteArray().toHex());

@@ -12,6 +12,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "core/companion.h"
 #include "core/config.h"
 #include "core/database.h"
 #include "chrome/stylesheet.h"
@@ -193,6 +196,9 @@ private slots:
         if (low >= 0)
             writeFile(folder + QLatin1Char('/') + kIntro + QStringLiteral("L.velt"), low);
         Config::instance()->vlow = vlow;
+        // The student's own mark follows the file actions, whatever the files.
+        items << QStringLiteral("mark as done");
+        QSqlQuery().exec(QStringLiteral("DELETE FROM metas WHERE key<>0"));
 
         RecordingHost host;
         SCourse page(&host);
@@ -217,6 +223,69 @@ private slots:
         }
         delete menu;
         Config::instance()->vlow = false;
+    }
+
+    // What was heard marks each lesson (none, partly, done at 90 %), the student's word moves it
+    // either way, items behind an exam not passed carry a lock until it is passed, and the
+    // course's progress counts lessons done and the time not heard of the others.
+    void companionMarksAndProgress()
+    {
+        QSqlQuery().exec(QStringLiteral("DELETE FROM metas WHERE key<>0"));
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs WHERE key='ccoverage'"));
+        Coverage intro, lesson;
+        intro.add(0, 297); // 90 % of 330 s
+        lesson.add(0, 60);
+        lesson.add(40, 100); // overlapping stretches count once
+        companion::mergeCoverage(QByteArray::fromHex(kIntro.toLatin1()), intro);
+        companion::mergeCoverage(QByteArray::fromHex(kLesson.toLatin1()), lesson);
+
+        RecordingHost host;
+        SCourse page(&host);
+        page.showCourse(vltest::scratchDir(QStringLiteral("marks")), info(), content(), {});
+        WContent *introItem = itemById(page, kIntro);
+        auto *lessonItem = qobject_cast<WMedia *>(itemById(page, kLesson));
+        WContent *gated = itemById(page, kGated);
+        QVERIFY(introItem && lessonItem && gated);
+        QCOMPARE(introItem->shownMark(), LessonMark::Done);
+        QCOMPARE(lessonItem->shownMark(), LessonMark::Partly);
+        QCOMPARE(gated->shownMark(), LessonMark::None);
+        QVERIFY(!introItem->coverageMark()->isHidden());
+        QVERIFY(!introItem->lockMark());
+        QVERIFY(!gated->lockMark()->isHidden());
+        QVERIFY(!itemById(page, kReading)->lockMark()->isHidden());
+        QVERIFY(!itemById(page, kExam)->lockMark());
+        // 3 lessons (one without a file is not listed); left: 3723 - 100 + 45 seconds.
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("1 of 3 lessons done, 1:01:08 left"));
+        QCOMPARE(page.progressLabel()->text(), QStringLiteral("1/3 \u00B7 1:01:08"));
+        QVERIFY(!page.progressLabel()->isHidden());
+
+        std::unique_ptr<QMenu> menu(lessonItem->buildMenu());
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("mark as done"));
+        menu->actions().last()->trigger();
+        QCOMPARE(lessonItem->shownMark(), LessonMark::Done);
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("2 of 3 lessons done, 00:45 left"));
+        menu.reset(qobject_cast<WMedia *>(introItem)->buildMenu());
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("mark as not done"));
+        menu->actions().last()->trigger();
+        QCOMPARE(introItem->shownMark(), LessonMark::Partly);
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("1 of 3 lessons done, 01:18 left"));
+
+        // Passing the exam opens the gate: the locks go at the next update.
+        gated->item()->gate->passed = true;
+        page.updateCompanion();
+        QVERIFY(gated->lockMark()->isHidden());
+        QVERIFY(itemById(page, kReading)->lockMark()->isHidden());
+
+        // Turned off: no marks, no progress, no menu entry.
+        companion::setEnabled(companion::kCoverageSetting, false);
+        page.updateCompanion();
+        QVERIFY(introItem->coverageMark()->isHidden());
+        QVERIFY(page.progressLabel()->isHidden());
+        menu.reset(lessonItem->buildMenu());
+        for (QAction *a : menu->actions())
+            QVERIFY(!a->text().startsWith(QStringLiteral("mark as")));
+        companion::setEnabled(companion::kCoverageSetting, true);
+        QSqlQuery().exec(QStringLiteral("DELETE FROM metas WHERE key<>0"));
     }
 
     // The section header's menu queues every lesson of the section whose file is not complete,

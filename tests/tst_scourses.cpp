@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "core/companion.h"
+#include "core/lessonsession.h"
 #include "core/database.h"
 #include "core/courselibrary.h"
 #include "library/folderchooser.h"
@@ -125,6 +127,52 @@ private slots:
         page.setEnabled(false);
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(host.openedCourses.size(), 1);
+    }
+
+    // Above the list, the lesson last played: course, lesson and where it stopped of its
+    // length; a click asks to continue it. Nothing before a lesson was played, nothing once
+    // its course is gone, nothing when turned off.
+    void offersTheLessonToContinue()
+    {
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs"));
+        RecordingHost host;
+        SCourses page(&host);
+        const QString folder = vltest::scratchDir(QStringLiteral("continue"));
+        const QByteArray data = QStringLiteral(R"([{"type":"vid","_id":"%1","name":"Lesson One","stat":1,"time":330000,"size":[100]}])")
+                                    .arg(kLessonHex)
+                                    .toUtf8();
+        insertCourse(bytes(kLidHex), bytes(kCidHex), QStringLiteral("Python"), folder, 100, data);
+        page.reload();
+        QVERIFY(!page.continueEntry());
+
+        companion::storeContinue(bytes(kLidHex), bytes(kCidHex), bytes(kLessonHex));
+        LessonSession::storeResumePosition(bytes(kLessonHex), 100);
+        page.reload();
+        WContinue *entry = page.continueEntry();
+        QVERIFY(entry);
+        const QString text = entry->textLabel()->text();
+        QVERIFY2(text.contains(QStringLiteral("Continue")) && text.contains(QStringLiteral("Python"))
+                     && text.contains(QStringLiteral("Lesson One")) && text.contains(QStringLiteral("01:40 of 05:30")),
+                 qPrintable(text));
+        // It stands above the courses.
+        QLayout *list = entry->parentWidget()->layout();
+        QVERIFY(list->indexOf(entry) < list->indexOf(page.entries().first()));
+        // Laid out first: the list's kinetic scrolling hands the click to the widget under it.
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QVERIFY(host.openedCourses.isEmpty());
+        QCOMPARE(host.continued, QList<QByteArray>{bytes(kLidHex) + bytes(kCidHex) + bytes(kLessonHex)});
+
+        companion::setEnabled(companion::kContinueSetting, false);
+        page.reload();
+        QVERIFY(!page.continueEntry());
+        companion::setEnabled(companion::kContinueSetting, true);
+
+        QSqlQuery(QStringLiteral("DELETE FROM courses"));
+        page.reload();
+        QVERIFY(!page.continueEntry());
+        QSqlQuery().exec(QStringLiteral("DELETE FROM configs"));
+        QSqlQuery().exec(QStringLiteral("DELETE FROM metas"));
     }
 
     void emptyLibraryOffersAddCourse()

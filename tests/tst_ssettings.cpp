@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -227,6 +228,29 @@ private slots:
         QCOMPARE(stored(QStringLiteral("arate")), QStringLiteral("44100"));
         page->sampleTypeBox()->setCurrentText(QStringLiteral("Float"));
         QCOMPARE(stored(QStringLiteral("asample")), QStringLiteral("Float"));
+    }
+
+    // The companion's switches: a group after the audio settings, each on until turned off,
+    // each writing its own configs key; a stored "0" shows unchecked.
+    void companionSwitches()
+    {
+        store(QStringLiteral("crewind"), QStringLiteral("0"));
+        auto page = makePage();
+        const char *const keys[] = {"ccontinue", "ccoverage", "crewind", "cspeed"};
+        auto *form = page->monoBox()->parentWidget()->layout();
+        for (int i = 0; i < SSettings::CompanionSwitches; ++i) {
+            QCheckBox *box = page->companionBox(i);
+            QVERIFY(box);
+            // Below every earlier row, above "Reset Database".
+            QVERIFY(form->indexOf(box) > form->indexOf(page->monoBox()));
+            QVERIFY(form->indexOf(box) < form->indexOf(page->resetButton()));
+            const bool wasOn = i != SSettings::RewindSwitch;
+            QCOMPARE(box->isChecked(), wasOn);
+            clickBox(box);
+            QCOMPARE(stored(QLatin1String(keys[i])), wasOn ? QStringLiteral("0") : QStringLiteral("1"));
+        }
+        // Persian on the page.
+        QCOMPARE(page->companionBox(SSettings::SpeedSwitch)->text(), QString::fromUtf8("به خاطر سپردن سرعت پخش هر دوره"));
     }
 
     // "Render Video Using GPU" shows its warning and the interface row; another interface

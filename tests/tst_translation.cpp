@@ -39,6 +39,12 @@ private slots:
         QTest::newRow("exam button") << "MExam" << "Start Exam" << QString::fromUtf8("شروع آزمون");
         QTest::newRow("settings question") << "SSettings" << "Reset Database?"
                                            << QString::fromUtf8("ریست برنامه باعث حذف کلیه دوره های ثبت شده میشود ولی فایل ها حذف نمیشوند. آیا از ریست برنامه اطمینان دارید؟");
+        QTest::newRow("lesson menu mark") << "WMedia" << "mark as done" << QString::fromUtf8("علامت گذاری به عنوان دیده شده");
+        QTest::newRow("lesson menu unmark") << "WMedia" << "mark as not done" << QString::fromUtf8("علامت گذاری به عنوان دیده نشده");
+        QTest::newRow("course progress") << "SCourse" << "%1 of %2 lessons done, %3 left"
+                                         << QString::fromUtf8("%1 از %2 درس تمام شده، %3 باقی مانده");
+        QTest::newRow("continue") << "WContinue" << "Continue" << QString::fromUtf8("ادامه");
+        QTest::newRow("companion settings") << "SSettings" << "Course Companion" << QString::fromUtf8("همراه دوره");
         QTest::newRow("unknown key shows itself") << "QObject" << "No Such Key." << "No Such Key.";
         QTest::newRow("key of another context shows itself") << "WHead" << "Start Exam" << "Start Exam";
     }

@@ -257,6 +257,9 @@ private slots:
         QTest::newRow("Space") << int(Qt::Key_Space) << QStringLiteral(" ") << 65u << int(Qt::Key_Space);
         QTest::newRow("a Persian letter elsewhere") << 0x0634 << QStringLiteral("ش") << 38u << 0x0634;
         QTest::newRow("no place known") << 0x062C << QStringLiteral("ج") << 0u << 0x062C;
+        // The speed toggle is Backspace's place, whatever a layout puts there.
+        QTest::newRow("Backspace's place") << int(Qt::Key_unknown) << QString() << 22u << int(Qt::Key_Backspace);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << QString(QChar(8)) << 22u << int(Qt::Key_Backspace);
     }
     void tableKeyFollowsThePlace()
     {

@@ -109,6 +109,7 @@ Win::Win()
     connectExamView();
 
     connectMediaKeys();
+    connectCompanion();
     // The key table goes before the buttons and pages that hold the focus (see childKeyPress).
     qApp->installEventFilter(this);
 #ifdef Q_OS_WIN
@@ -300,6 +301,7 @@ void Win::lessonPaused(bool paused)
     if (!m_main->lessonLoaded())
         return;
     desktopLessonPaused(paused);
+    companionPaused(paused);
 }
 
 void Win::lessonPlaying(int second, bool jumped)
@@ -307,6 +309,7 @@ void Win::lessonPlaying(int second, bool jumped)
     m_position = second;
     m_main->foot()->setPosition(second);
     m_keys->setPosition(second, jumped);
+    updateBand();
 }
 
 void Win::paintNow()
@@ -367,6 +370,12 @@ bool Win::keyPress(int key)
         return true;
     case Qt::Key_Down:
         stepVolume(-1);
+        return true;
+    case Qt::Key_Backspace:
+        // Taken only while the speed per course is on; otherwise the key is not the window's.
+        if (!companion::enabled(companion::kSpeedSetting))
+            return false;
+        toggleCourseSpeed();
         return true;
     default:
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFrame>
 #include <QHash>
@@ -8,6 +9,7 @@
 
 #include <memory>
 
+#include "core/companion.h"
 #include "core/exam.h"
 #include "library/coursehost.h"
 
@@ -74,6 +76,11 @@ public:
 
     // Opening a course: refresh from the application server, then the course page (win_course.cpp).
     void openCourse(const QByteArray &lid, const QByteArray &cid) override;
+    // The courses page's "continue": opens the course, then plays the lesson from its stored
+    // position less the smart rewind (win_companion.cpp).
+    void continueLesson(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid) override;
+    // Backspace: between 1.0x and the speed stored for the open course.
+    void toggleCourseSpeed();
     // The notice of an offline opening offers this: the open course is refreshed again.
     void refreshOpenCourse();
     void finishOpening(int code, int detail, const QString &text);
@@ -146,6 +153,14 @@ private:
     void connectErrorView();
     void connectExamView();
     void connectLessonSignals();
+    // The student's record around a lesson (win_companion.cpp): the band of what was heard,
+    // the speed per course, the rewind after a long pause, the course page's marks.
+    void connectCompanion();
+    void companionStarted(const std::shared_ptr<LessonItem> &lesson);
+    void companionPaused(bool paused);
+    void companionStopped();
+    void updateBand();
+    void openContinuedLesson();
     void refreshAnswer(const CourseRow &row, const RefreshReply &reply);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
     void removeLessonFiles(const std::shared_ptr<LessonItem> &lesson);
@@ -213,4 +228,11 @@ private:
     bool m_lessonVideo = false;
     QString m_mediaCourse;  // course title
     QString m_mediaPicture; // course picture path, empty without a safe name
+    // The student's record (win_companion.cpp).
+    QByteArray m_continueMid;      // the lesson "continue" plays once its course is open
+    bool m_playFromStored = false; // the next openItem plays from the stored position
+    bool m_settingSpeed = false;   // the speed changes by restore or toggle, not by choice
+    QDateTime m_pausedAt;          // when the playing lesson was paused, invalid when it plays
+    Coverage m_bandBase;           // the stored coverage of the playing lesson at its start
+    bool m_bandOn = false;
 };

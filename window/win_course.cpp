@@ -90,6 +90,7 @@ void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
 
     stopPlayback(true, false);
     m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));
+    m_session->setCourseCid(row.cid);
     paintNow();
     m_side->showCourse(m_courseFolder.absolutePath(), docs.info, docs.data, readPassedExams(row.lid, row.cid));
     finishOpening(0, 0, QString());
@@ -104,12 +105,14 @@ void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
     m_pictures->fetchImage(picture, [this, dataFolder] { m_main->coursePictureArrived(dataFolder); });
     m_pictures->fetchItemImages(docs.data);
     touchCourse(row.lid, row.cid, QDateTime::currentMSecsSinceEpoch());
+    openContinuedLesson();
 }
 
 void Win::finishOpening(int code, int detail, const QString &text)
 {
     paintNow();
     if (code != 0) {
+        m_continueMid.clear();
         m_main->showError(code, detail, text);
         m_courseOpen = false;
         // A course page left from an earlier opening (a retry that failed) would otherwise

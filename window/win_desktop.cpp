@@ -39,13 +39,14 @@ struct PlacedKey
 // Set-1 scan codes; the arrows carry the extended-key bit.
 constexpr PlacedKey kPlacedKeys[] = {
     {0x1A, Qt::Key_BracketLeft}, {0x1B, Qt::Key_BracketRight}, {0x39, Qt::Key_Space}, {0x1C, Qt::Key_Return},
-    {0x01, Qt::Key_Escape}, {0x14B, Qt::Key_Left}, {0x14D, Qt::Key_Right}, {0x148, Qt::Key_Up}, {0x150, Qt::Key_Down}};
+    {0x01, Qt::Key_Escape}, {0x14B, Qt::Key_Left}, {0x14D, Qt::Key_Right}, {0x148, Qt::Key_Up}, {0x150, Qt::Key_Down},
+    {0x0E, Qt::Key_Backspace}};
 #else
 // X11 and Wayland keycodes (evdev codes + 8), the same under every layout.
 constexpr PlacedKey kPlacedKeys[] = {
     {34, Qt::Key_BracketLeft}, {35, Qt::Key_BracketRight}, {65, Qt::Key_Space}, {36, Qt::Key_Return},
     {104, Qt::Key_Enter}, {9, Qt::Key_Escape}, {113, Qt::Key_Left}, {114, Qt::Key_Right}, {111, Qt::Key_Up},
-    {116, Qt::Key_Down}};
+    {116, Qt::Key_Down}, {22, Qt::Key_Backspace}};
 #endif
 } // namespace
 

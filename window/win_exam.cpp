@@ -97,5 +97,7 @@ void Win::recordExamResult(const std::shared_ptr<ExamItem> &exam, const QByteArr
     if (m_side->course()) {
         if (auto *item = qobject_cast<WExam *>(m_side->course()->widgetFor(exam.get())))
             item->showPassed();
+        // The lock marks of the items behind this exam go at once.
+        m_side->course()->updateCompanion();
     }
 }

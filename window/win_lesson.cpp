@@ -13,6 +13,7 @@
 #include "core/prefetch.h"
 #include "core/syncrecord.h"
 #include "library/scourse.h"
+#include "library/scourses.h"
 #include "library/wside.h"
 #include "player/decoder.h"
 #include "views/merror.h"
@@ -50,7 +51,10 @@ void Win::openItem(const std::shared_ptr<ContentItem> &item)
         // Where the night's next lessons start from.
         storeLastPlayed(m_lid, m_cid, lesson->id, QDateTime::currentMSecsSinceEpoch());
         suspendDownloadsFor(*lesson);
-        m_session->play(lesson);
+        if (m_playFromStored)
+            m_session->playFromStored(lesson);
+        else
+            m_session->play(lesson);
         break;
     }
     case KindExam:
@@ -76,13 +80,18 @@ void Win::connectLessonSignals()
         info.picture = lesson->img;
         info.cover = m_lessonCover;
         lessonStarted(info, width, height);
+        companionStarted(lesson);
     });
     connect(m_session, &LessonSession::stopped, this, [this](const std::shared_ptr<LessonItem> &lesson) {
         setItemCurrent(lesson, false);
+        companionStopped();
         lessonStopped();
         if (m_current == lesson)
             m_current.reset();
         resumeDownloads();
+        // The list shown after leaving the course offers the lesson where it really stopped.
+        if (!m_courseOpen && m_side->courses()->isVisible() && companion::enabled(companion::kContinueSetting))
+            m_side->courses()->reload();
     });
 }
 

@@ -27,12 +27,17 @@ public:
     QList<std::shared_ptr<ContentItem>> openedItems;
     QList<Download> downloads;
     QList<QPair<QPointer<QWidget>, std::shared_ptr<LessonItem>>> removals;
+    QList<QByteArray> continued; // lid + cid + mid of every "continue" click
     int closes = 0;
     int logos = 0;
     QPointer<WSide> side;
 
     void openCourse(const QByteArray &lid, const QByteArray &cid) override { openedCourses.append({lid, cid}); }
     void openItem(const std::shared_ptr<ContentItem> &item) override { openedItems.append(item); }
+    void continueLesson(const QByteArray &lid, const QByteArray &cid, const QByteArray &mid) override
+    {
+        continued.append(lid + cid + mid);
+    }
     void closeCourse(int, int, const QString &) override
     {
         ++closes;
