@@ -430,7 +430,7 @@ int main(int argc, char *argv[])
         save(win, out, QStringLiteral("22-course-coverage-progress"));
 
         win.lessonStarting();
-        win.lessonStarted(LessonInfo{754, titles.at(2), nullptr, QString()}, 1280, 720);
+        win.lessonStarted(LessonInfo{754, titles.at(2), nullptr, QString(), QImage()}, 1280, 720);
         area->paintFrame(pictureFrame(area->video()->widget()->size()));
         area->foot()->seekSlider()->setAvailable(754);
         Coverage band = third;
