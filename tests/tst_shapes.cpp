@@ -409,7 +409,11 @@ private slots:
         QVERIFY2(reported.last() >= kSeconds - 1, qPrintable(what));
         if (action == QLatin1String("play")) {
             QVERIFY2(std::is_sorted(reported.begin(), reported.end()), qPrintable(what));
-            const int damagedFrom = shape.startsWith(QLatin1String("damaged")) ? 8 : kSeconds, damagedTo = 12;
+            // 256 KiB in the middle spans about two seconds of the lesson from its tenth, 1 MiB about
+            // seven: the sound on either side of it is heard.
+            const bool damaged = shape.startsWith(QLatin1String("damaged"));
+            const int damagedFrom = damaged ? 8 : kSeconds,
+                      damagedTo = damaged && shape.section(QLatin1Char(' '), 3, 3).toInt() >= 1024 ? 16 : 12;
             for (int s = 0; s < soundSeconds - 1; ++s)
                 if (s < damagedFrom || s > damagedTo)
                     QVERIFY2(heard.has(s), qPrintable(QStringLiteral("second %1 not heard; %2").arg(s).arg(what)));
