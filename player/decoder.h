@@ -131,6 +131,7 @@ private:
     bool wantPackets();
     void decodeAudio(const AVPacket *packet);
     void takeSound(const AVPacket *packet);
+    void renewAudioDecoder();
     void decodeVideo(const AVPacket *packet);
     void filterSound();
     void filterPicture();

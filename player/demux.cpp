@@ -579,9 +579,29 @@ void Decoder::decodeAudio(const AVPacket *packet)
                 break;
             takeSound(packet);
         }
+        if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF)
+            renewAudioDecoder();
         if (r != AVERROR(EAGAIN))
             return;
     }
+}
+
+void Decoder::renewAudioDecoder()
+{
+    // A damaged packet can rewrite what the decoder knows of the stream (its channels, its
+    // tools) from garbage, and every whole packet after it then decodes to noise: the decoder
+    // starts again from the stream's own description. One that cannot be made keeps the old.
+    AVCodecContext *fresh = avcodec_alloc_context3(m_audioCodec->codec);
+    if (!fresh)
+        return;
+    fresh->thread_type = m_audioCodec->thread_type;
+    fresh->thread_count = m_audioCodec->thread_count;
+    if (avcodec_parameters_to_context(fresh, m_audioStream->codecpar) < 0 || avcodec_open2(fresh, nullptr, nullptr) < 0) {
+        avcodec_free_context(&fresh);
+        return;
+    }
+    avcodec_free_context(&m_audioCodec);
+    m_audioCodec = fresh;
 }
 
 void Decoder::takeSound(const AVPacket *packet)

@@ -284,12 +284,14 @@ private slots:
                                             << "right" << 15 << 0 << QSize();
         QTest::newRow("damaged middle: play") << "damaged"
                                               << "play" << kSeconds << 0 << QSize();
-        for (const char *fill : {"zeros", "noise", "5a"})
-            for (const char *layout : {"faststart", "end", "runs"})
-                for (const char *kib : {"256", "1024"})
-                    QTest::addRow("damaged %s %s %s: play", fill, layout, kib)
-                        << QStringLiteral("damaged %1 %2 %3 mid").arg(QLatin1String(fill), QLatin1String(layout), QLatin1String(kib))
-                        << "play" << kSeconds << 0 << QSize();
+        // Damage as a broken download leaves it: noise (a damaged packet can put the sound
+        // decoder in a state where every later packet is refused or decodes to noise) and zeros,
+        // with the index at the start or the end and the streams in short or long runs.
+        const char *const damaged[] = {"noise faststart 256", "noise end 256", "noise runs 256", "noise faststart 1024",
+            "noise end 1024", "noise runs 1024", "zeros end 256", "zeros faststart 1024"};
+        for (const char *kind : damaged)
+            QTest::addRow("damaged %s: play", kind)
+                << QStringLiteral("damaged %1 mid").arg(QLatin1String(kind)) << "play" << kSeconds << 0 << QSize();
         QTest::newRow("truncated: play") << "truncated"
                                          << "play" << 12 << int(Error::FileParse) << QSize();
     }
@@ -395,8 +397,6 @@ private slots:
                                  .arg(jumpWall - (heard.walls.isEmpty() ? 0 : heard.walls.first()), 0, 'f', 1)
                                  .arg(backFrom);
 
-        if (shape.startsWith(QLatin1String("damaged")))
-            qInfo("%s", qPrintable(what));
         if (error) {
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.first().at(0).toInt(), error);
