@@ -130,6 +130,8 @@ private:
     // Whether a decoder with room has no packet left, so the demuxer must read on.
     bool wantPackets();
     void decodeAudio(const AVPacket *packet);
+    void takeSound(const AVPacket *packet);
+    void renewAudioDecoder();
     void decodeVideo(const AVPacket *packet);
     void filterSound();
     void filterPicture();

@@ -567,22 +567,60 @@ void Decoder::performSeek()
 
 void Decoder::decodeAudio(const AVPacket *packet)
 {
-    if (avcodec_send_packet(m_audioCodec, packet) < 0)
+    // A damaged packet can leave decoded sound inside the decoder, which then answers "again"
+    // to every later packet until that sound is taken: what it holds is taken after every
+    // offer, and the packet is offered again. A packet it refuses outright is skipped, so the
+    // sound after a damaged stretch is heard as soon as its packets are whole.
+    for (int attempt = 0; attempt < kMaxResend; ++attempt) {
+        const int r = avcodec_send_packet(m_audioCodec, packet);
+        for (;;) {
+            av_frame_unref(m_audioFrame);
+            if (avcodec_receive_frame(m_audioCodec, m_audioFrame) < 0)
+                break;
+            takeSound(packet);
+        }
+        if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF)
+            renewAudioDecoder();
+        if (r != AVERROR(EAGAIN))
+            return;
+    }
+}
+
+void Decoder::renewAudioDecoder()
+{
+    // A damaged packet can rewrite what the decoder knows of the stream (its channels, its
+    // tools) from garbage, and every whole packet after it then decodes to noise: the decoder
+    // starts again from the stream's own description. One that cannot be made keeps the old.
+    AVCodecContext *fresh = avcodec_alloc_context3(m_audioCodec->codec);
+    if (!fresh)
         return;
-    av_frame_unref(m_audioFrame);
-    if (avcodec_receive_frame(m_audioCodec, m_audioFrame) < 0)
+    fresh->thread_type = m_audioCodec->thread_type;
+    fresh->thread_count = m_audioCodec->thread_count;
+    if (avcodec_parameters_to_context(fresh, m_audioStream->codecpar) < 0 || avcodec_open2(fresh, nullptr, nullptr) < 0) {
+        avcodec_free_context(&fresh);
         return;
-    if (m_dropAudioUntil >= 0 && packet->pts != AV_NOPTS_VALUE) {
+    }
+    avcodec_free_context(&m_audioCodec);
+    m_audioCodec = fresh;
+}
+
+void Decoder::takeSound(const AVPacket *packet)
+{
+    // Sound held back from an earlier packet carries that packet's times, not this one's.
+    const bool own = m_audioFrame->pts != AV_NOPTS_VALUE;
+    const int64_t pts = own ? m_audioFrame->pts : packet->pts;
+    const int64_t duration = own && m_audioFrame->pkt_duration > 0 ? m_audioFrame->pkt_duration : packet->duration;
+    if (m_dropAudioUntil >= 0 && pts != AV_NOPTS_VALUE) {
         // Sound that ends before an exact seek's target is not heard; the piece that spans
         // the target is.
-        const double end = double(packet->pts + packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen);
+        const double end = double(pts + duration) * m_audioTbNum / qMax(1, m_audioTbDen);
         if (end <= m_dropAudioUntil)
             return;
         m_dropAudioUntil = -1;
     }
-    if (packet->pts != AV_NOPTS_VALUE) {
-        m_soundReach = qMax(m_soundReach, double(packet->pts + packet->duration) * m_audioTbNum / qMax(1, m_audioTbDen));
-        const int second = int(packet->pts * m_audioTbNum / qMax(1, m_audioTbDen));
+    if (pts != AV_NOPTS_VALUE) {
+        m_soundReach = qMax(m_soundReach, double(pts + duration) * m_audioTbNum / qMax(1, m_audioTbDen));
+        const int second = int(pts * m_audioTbNum / qMax(1, m_audioTbDen));
         if (second != m_position.load()) {
             m_position = second;
             emit Playing(second, m_seeked);

@@ -179,6 +179,16 @@ class TestShapes : public QObject
         } else if (shape == QLatin1String("short sound")) {
             name = QStringLiteral("shortsound.mp4");
             args << pictures(kSeconds, QStringLiteral("160x90"), 15) << tone(15) << h264(15) << aac() << mp4();
+        } else if (shape.startsWith(QLatin1String("damaged ")) && shape.section(QLatin1Char(' '), 2, 2) != QLatin1String("faststart")) {
+            // The same lesson with its index at the end, as the muxer writes it by default, or
+            // with its streams interleaved in long runs.
+            const QString layout = shape.section(QLatin1Char(' '), 2, 2);
+            name = QStringLiteral("whole-%1.mp4").arg(layout);
+            args << QStringLiteral("-i") << media(QStringLiteral("whole")) << QStringLiteral("-c") << QStringLiteral("copy");
+            if (layout == QLatin1String("runs"))
+                args << QStringLiteral("-max_interleave_delta") << QStringLiteral("0") << QStringLiteral("-movflags")
+                     << QStringLiteral("+faststart");
+            args << QStringLiteral("-f") << QStringLiteral("mp4");
         } else {
             // Damaged and truncated copies are made of this one (about 2.7 MB).
             name = QStringLiteral("whole.mp4");
@@ -208,6 +218,27 @@ class TestShapes : public QObject
                 if (!f.open(QIODevice::ReadWrite) || !f.seek(f.size() / 2))
                     return {};
                 f.write(QByteArray(256 * 1024, '\x5a'));
+            } else if (shape.startsWith(QLatin1String("damaged "))) {
+                // "damaged <fill> <layout> <KiB> <at>": zeros, one byte repeated or noise,
+                // over a stretch at the middle or at a byte offset.
+                const QString fill = shape.section(QLatin1Char(' '), 1, 1);
+                const int kib = shape.section(QLatin1Char(' '), 3, 3).toInt();
+                const QString at = shape.section(QLatin1Char(' '), 4, 4);
+                QFile f(path);
+                const qint64 offset = at == QLatin1String("mid") ? QFileInfo(path).size() / 2 : at.toLongLong();
+                if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+                    return {};
+                QByteArray bytes(kib * 1024, fill == QLatin1String("zeros") ? '\0' : '\x5a');
+                if (fill == QLatin1String("noise")) {
+                    quint32 x = 0x9e3779b9u;
+                    for (char &c : bytes) {
+                        x ^= x << 13;
+                        x ^= x >> 17;
+                        x ^= x << 5;
+                        c = char(x >> 24);
+                    }
+                }
+                f.write(bytes);
             }
         }
         return {path, QFileInfo(path).size()};
@@ -253,6 +284,14 @@ private slots:
                                             << "right" << 15 << 0 << QSize();
         QTest::newRow("damaged middle: play") << "damaged"
                                               << "play" << kSeconds << 0 << QSize();
+        // Damage as a broken download leaves it: noise (a damaged packet can put the sound
+        // decoder in a state where every later packet is refused or decodes to noise) and zeros,
+        // with the index at the start or the end and the streams in short or long runs.
+        const char *const damaged[] = {"noise faststart 256", "noise end 256", "noise runs 256", "noise faststart 1024",
+            "noise end 1024", "noise runs 1024", "zeros end 256", "zeros faststart 1024"};
+        for (const char *kind : damaged)
+            QTest::addRow("damaged %s: play", kind)
+                << QStringLiteral("damaged %1 mid").arg(QLatin1String(kind)) << "play" << kSeconds << 0 << QSize();
         QTest::newRow("truncated: play") << "truncated"
                                          << "play" << 12 << int(Error::FileParse) << QSize();
     }
@@ -370,11 +409,15 @@ private slots:
         QVERIFY2(reported.last() >= kSeconds - 1, qPrintable(what));
         if (action == QLatin1String("play")) {
             QVERIFY2(std::is_sorted(reported.begin(), reported.end()), qPrintable(what));
-            const int damagedFrom = shape == QLatin1String("damaged") ? 8 : kSeconds, damagedTo = 12;
+            // 256 KiB in the middle spans about two seconds of the lesson from its tenth, 1 MiB about
+            // seven: the sound on either side of it is heard.
+            const bool damaged = shape.startsWith(QLatin1String("damaged"));
+            const int damagedFrom = damaged ? 8 : kSeconds,
+                      damagedTo = damaged && shape.section(QLatin1Char(' '), 3, 3).toInt() >= 1024 ? 16 : 12;
             for (int s = 0; s < soundSeconds - 1; ++s)
                 if (s < damagedFrom || s > damagedTo)
                     QVERIFY2(heard.has(s), qPrintable(QStringLiteral("second %1 not heard; %2").arg(s).arg(what)));
-            if (shape != QLatin1String("damaged"))
+            if (!shape.startsWith(QLatin1String("damaged")))
                 QVERIFY2(heard.longestQuiet(heard.walls.first(), kWindowSeconds) < kLongestQuietSeconds, qPrintable(what));
             return;
         }
