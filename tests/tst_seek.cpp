@@ -26,6 +26,8 @@ constexpr int kJumpBack = 1;
 constexpr int kJumpForward = 16;
 // Pictures at or after this second can only come from the seek (every seek goes past it).
 constexpr double kAfterSeek = 5.0;
+// One picture of the test recordings (30 a second), with room for rounding.
+constexpr double kOnePicture = 1.0 / 30 + 0.001;
 
 // Times of the pictures handed out, in seconds, freed as the video surface would.
 class Pictures : public QObject
@@ -221,7 +223,9 @@ private slots:
         QVERIFY2(landedSecond >= int(from) - 1 && landedSecond <= to, qPrintable(where));
         if (!cover) {
             const double picture = pictures.firstFrom(kAfterSeek);
-            QVERIFY2(picture >= from - 0.001 && picture <= to + 0.001, qPrintable(where));
+            // Never before the landing; at most one picture after it, since the screen keeps only
+            // the newest due picture and a slow screen (a sanitized build) may take the next one.
+            QVERIFY2(picture >= from - 0.001 && picture <= to + kOnePicture, qPrintable(where));
             QVERIFY2(pictures.seconds.last() >= decoder.duration() - 1, qPrintable(where));
         }
         // On to the end, second by second, with sound.
