@@ -1,6 +1,7 @@
 // Linux side: the freedesktop screen-saver inhibitor (the display) and logind's sleep inhibitor
 // (the system) for keep-awake, and the window manager's stay-on-top state for always-on-top.
 #include "platform/platform.h"
+#include "platform/logind_linux.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,9 +15,6 @@ namespace {
 
 const QString kSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-const QString kLoginService = QStringLiteral("org.freedesktop.login1");
-const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLoginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kWho = QStringLiteral("Veltorin");
 const QString kReason = QStringLiteral("Playing a lesson");
 
@@ -79,18 +77,10 @@ void holdSystem(bool on)
         st.sleepLock = QDBusUnixFileDescriptor();
         return;
     }
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (!system.isConnected())
-        return;
-    QDBusMessage inhibit = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginInterface, QStringLiteral("Inhibit"));
-    inhibit << QStringLiteral("sleep:idle") << kWho << kReason << QStringLiteral("block");
-    auto *watch = new QDBusPendingCallWatcher(system.asyncCall(inhibit));
-    QObject::connect(watch, &QDBusPendingCallWatcher::finished, [generation](QDBusPendingCallWatcher *w) {
-        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+    Logind::inhibit(QStringLiteral("sleep:idle"), kReason, nullptr, [generation](QDBusUnixFileDescriptor lock) {
         AwakeState &st = awake();
-        if (!reply.isError() && st.level != Awake::Nothing && st.sleepGeneration == generation)
-            st.sleepLock = reply.value(); // a stale one closes as the reply goes away
-        w->deleteLater();
+        if (st.level != Awake::Nothing && st.sleepGeneration == generation)
+            st.sleepLock = lock; // a stale one closes as it goes out of scope
     });
 }
 

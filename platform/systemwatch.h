@@ -1,11 +1,11 @@
 #pragma once
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // What the system says that the night downloads must follow: that the machine woke from
@@ -17,7 +17,17 @@ class SystemWatch : public QObject
 {
     Q_OBJECT
 public:
+    // The clocks the sleep fallback compares, in milliseconds: the wall clock goes on while the
+    // machine sleeps, the monotonic one stands still. A seam, so a test sleeps in no time.
+    struct Clocks
+    {
+        std::function<qint64()> wallMs;
+        std::function<qint64()> monoMs;
+    };
+    static Clocks systemClocks();
+
     explicit SystemWatch(QObject *parent = nullptr);
+    SystemWatch(Clocks clocks, int wallCheckMs, QObject *parent = nullptr);
     ~SystemWatch() override;
 
     bool metered() const { return m_metered; }
@@ -49,8 +59,9 @@ private:
     Native *m_native = nullptr; // made and deleted by the platform side
     bool m_metered = false;
     bool m_hold = false;
+    const Clocks m_clocks;
     QTimer m_wallCheck;
-    QElapsedTimer m_mono;
-    qint64 m_wallAtMono = 0;
-
+    // The two clocks' readings at the last check (or wake).
+    qint64 m_wallAt = 0;
+    qint64 m_monoAt = 0;
 };

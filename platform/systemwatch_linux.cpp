@@ -1,5 +1,6 @@
 // Linux side: logind's PrepareForSleep and sleep inhibitor, NetworkManager's Metered property.
 #include "platform/systemwatch.h"
+#include "platform/logind_linux.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,9 +11,6 @@
 #include <QVariantMap>
 
 namespace {
-const QString kLoginService = QStringLiteral("org.freedesktop.login1");
-const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLoginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kNetworkService = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kNetworkPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kNetworkInterface = QStringLiteral("org.freedesktop.NetworkManager");
@@ -44,7 +42,7 @@ void SystemWatch::startPlatform()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
-    bus.connect(kLoginService, kLoginPath, kLoginInterface, QStringLiteral("PrepareForSleep"), this,
+    bus.connect(Logind::kService, Logind::kPath, Logind::kInterface, QStringLiteral("PrepareForSleep"), this,
                 SLOT(prepareForSleep(bool)));
     bus.connect(kNetworkService, kNetworkPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                 SLOT(networkPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -74,18 +72,9 @@ void SystemWatch::applyHold(bool on)
         p.sleepLock = QDBusUnixFileDescriptor(); // closing it gives the inhibitor back
         return;
     }
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return;
-    QDBusMessage inhibit = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginInterface,
-                                                          QStringLiteral("Inhibit"));
-    inhibit << QStringLiteral("sleep") << QStringLiteral("Veltorin") << QStringLiteral("Downloading lessons")
-            << QStringLiteral("block");
-    auto *watch = new QDBusPendingCallWatcher(bus.asyncCall(inhibit), this);
-    connect(watch, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
-        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
-        if (!reply.isError() && m_hold && m_native->generation == generation)
-            m_native->sleepLock = reply.value(); // a stale one closes as the reply goes away
-        w->deleteLater();
-    });
+    Logind::inhibit(QStringLiteral("sleep"), QStringLiteral("Downloading lessons"), this,
+                    [this, generation](QDBusUnixFileDescriptor lock) {
+                        if (m_hold && m_native->generation == generation)
+                            m_native->sleepLock = lock; // a stale one closes as it goes out of scope
+                    });
 }

@@ -282,6 +282,40 @@ private slots:
         QCOMPARE(page->pauseIconName(), QStringLiteral("pause"));
     }
 
+    // Where no sleep signal comes, the wall clock running ahead of the monotonic one (which
+    // stands still in sleep) counts as a wake, once; a wall clock nudged by time sync or set
+    // back does not.
+    void wallClockFallback_data()
+    {
+        QTest::addColumn<qint64>("wallStep");
+        QTest::addColumn<qint64>("monoStep");
+        QTest::addColumn<int>("wakes");
+        QTest::newRow("awake a minute") << qint64(60000) << qint64(60000) << 0;
+        QTest::newRow("time sync nudge within the slack") << qint64(60000 + SystemWatch::kWallSlackMs) << qint64(60000) << 0;
+        QTest::newRow("slept ten minutes") << qint64(660000) << qint64(60000) << 1;
+        QTest::newRow("clock set back an hour") << qint64(-3600000) << qint64(60000) << 0;
+    }
+
+    void wallClockFallback()
+    {
+        QFETCH(qint64, wallStep);
+        QFETCH(qint64, monoStep);
+        QFETCH(int, wakes);
+        qint64 wall = 1700000000000;
+        qint64 mono = 5000;
+        constexpr int kCheckMs = 5;
+        SystemWatch watch({[&wall] { return wall; }, [&mono] { return mono; }}, kCheckMs);
+        QSignalSpy resumed(&watch, &SystemWatch::resumed);
+        QTest::qWait(10 * kCheckMs);
+        QCOMPARE(resumed.count(), 0);
+        wall += wallStep;
+        mono += monoStep;
+        if (wakes)
+            QTRY_COMPARE(resumed.count(), wakes);
+        QTest::qWait(10 * kCheckMs); // later checks see no new drift
+        QCOMPARE(resumed.count(), wakes);
+    }
+
     // While a transfer runs in the window the system is kept from sleeping (not the display),
     // and the lock is given back as soon as nothing transfers.
     void sleepLockOnlyWhileTransferring()
