@@ -1,5 +1,7 @@
 // Demuxing and decoding of the Decoder: the custom input over the growing lesson file, the
 // demux loop with its seeks and filter commands, and the playable limit.
+#include <QScopeGuard>
+
 #include "core/config.h"
 #include "player/decoder.h"
 #include "player/downloader.h"
@@ -89,8 +91,12 @@ int Decoder::read(uint8_t *buffer, int size)
                 return r;
         } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
             // What was read plays out first: the packets still queued are decoded as the player
-            // takes their frames.
+            // takes their frames. The sound read ahead of its pictures waits with them.
+            if (m_videoStream)
+                m_player->setInputWaits(true);
+            const auto waited = qScopeGuard([this] { m_player->setInputWaits(false); });
             while (!m_inSeek && (m_player->queued() > 0 || !m_audioPackets.empty() || !m_videoPackets.empty())
+                   && !(m_player->heldForInput() && m_videoPackets.empty())
                    && m_player->isRunning() && !stopping() && !seekCutsReads()) {
                 updatePlayableLimit();
                 if (!decodeQueued())

@@ -212,6 +212,8 @@ void Player::beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &dev
     m_awaitingPicture = false;
     m_inputEnded = false;
     m_drained = false;
+    m_inputWaits = false;
+    m_heldForInput = false;
     m_asideSound = 0;
     m_asidePictures = 0;
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
@@ -226,6 +228,8 @@ void Player::beginPictures()
     m_awaitingPicture = false;
     m_inputEnded = false;
     m_drained = false;
+    m_inputWaits = false;
+    m_heldForInput = false;
     m_asideSound = 0;
     m_asidePictures = 0;
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
@@ -337,6 +341,13 @@ void Player::setPlaying(bool playing)
 {
     std::unique_lock<std::mutex> lock(m_queueLock);
     m_playing = playing;
+    m_wake.notify_all();
+}
+
+void Player::setInputWaits(bool waits)
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    m_inputWaits = waits;
     m_wake.notify_all();
 }
 
@@ -605,6 +616,24 @@ void Player::run()
                 m_wake.wait(lock);
             continue;
         }
+        if (playing && m_inputWaits.load() && !m_awaitingPicture.load() && clock.valid() && stage.pictures.empty()) {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            if (m_pictures.empty() && m_inputWaits.load() && m_generation.load() == generation) {
+                // Waiting for the lesson's bytes with no picture left: the sound stands still
+                // where the pictures ran out, and goes on with them.
+                lock.unlock();
+                if (out)
+                    out->suspend();
+                clock.freeze(wall);
+                publishClock(clock, wall);
+                m_heldForInput = true;
+                lock.lock();
+                if (m_running.load() && m_inputWaits.load() && m_pictures.empty() && m_generation.load() == generation)
+                    m_wake.wait_for(lock, std::chrono::milliseconds(long(kIdleSeconds * 1000)));
+                continue;
+            }
+        }
+        m_heldForInput = false;
         if (playing && clock.frozen()) {
             if (out)
                 out->resume();

@@ -83,6 +83,12 @@ public:
     void awaitPicture();
     // Any thread: pause or play; the change and the wake-up happen under the queue lock.
     void setPlaying(bool playing);
+    // Decoder thread: the lesson's bytes are being waited for (on) or came (off). Meanwhile the
+    // sound stops where the pictures run out, so that none falls behind it: sound read ahead
+    // of its pictures would otherwise play on into the wait and leave them late.
+    void setInputWaits(bool waits);
+    // Decoder thread: whether the sound stands still for that (no picture left to show).
+    bool heldForInput() const { return m_heldForInput.load(); }
     // Any thread: how far the clock is past a media time (seconds; negative: still to come,
     // 0 while there is no clock, after a start or a seek).
     double lateBy(double media) const;
@@ -131,6 +137,10 @@ private:
     std::atomic<bool> m_inputEnded{false};
     // Written by this thread (and begin*, clear); read by the decoder thread.
     std::atomic<bool> m_drained{false};
+    // Written by the decoder thread (setInputWaits, begin*); read by this thread.
+    std::atomic<bool> m_inputWaits{false};
+    // Written by this thread (and begin*); read by the decoder thread.
+    std::atomic<bool> m_heldForInput{false};
     // Frames this thread holds out of the queues (pictures waiting for their sound, sound
     // waiting for room): written under the queue lock, read by the producer under it.
     std::atomic<int> m_asideSound{0};
