@@ -91,8 +91,9 @@ int Decoder::read(uint8_t *buffer, int size)
                 return r;
         } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
             // What was read plays out first: the packets still queued are decoded as the player
-            // takes their frames. The sound read ahead of its pictures waits with them.
-            if (m_videoStream)
+            // takes their frames. The sound read ahead of its pictures waits with them, where
+            // bytes are still to come (the end of a complete file plays out as it is).
+            if (m_videoStream && m_downloader->bytesPresent() < m_expectedLength)
                 m_player->setInputWaits(true);
             const auto waited = qScopeGuard([this] { m_player->setInputWaits(false); });
             while (!m_inSeek && (m_player->queued() > 0 || !m_audioPackets.empty() || !m_videoPackets.empty())
