@@ -13,17 +13,11 @@
 #include "core/database.h"
 #include "core/lessonsession.h"
 #include "core/requests.h"
+#include "tests/support/recordingengine.h"
 
 Q_DECLARE_METATYPE(Coverage)
 
 namespace {
-
-class RecordingEngine : public LessonEngine
-{
-public:
-    void play(const PlayRequest &request) override { requests.append(request); }
-    QVector<PlayRequest> requests;
-};
 
 const QByteArray kLid = QByteArray::fromHex("aaaaaaaaaaaaaaaaaaaaaaaa");
 const QByteArray kCid = QByteArray::fromHex("cccccccccccccccccccccccc");

@@ -30,6 +30,7 @@
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wintest.h"
 #include "window/win.h"
 
 namespace {
@@ -66,29 +67,19 @@ QJsonObject courseFile(const QByteArray &cid, const QString &name, const QString
                        {"data", data}};
 }
 
-WContent *itemWidget(Win &win, const QString &hex)
-{
-    if (!win.side()->course())
-        return nullptr;
-    for (WContent *w : win.side()->course()->contentWidget()->findChildren<WContent *>()) {
-        if (w->item()->hexId() == hex)
-            return w;
-    }
-    return nullptr;
-}
-
-bool openAndWait(Win &win, const QByteArray &cid)
-{
-    win.openCourse(kLid, cid);
-    return QTest::qWaitFor([&] { return win.side()->isEnabled() && win.courseOpen(); }, kReplyTimeoutMs);
-}
-
 // The seconds the engine reported, in order, with its jump flag.
 struct PlayLog : QObject
 {
     QList<QPair<int, bool>> seconds;
     int last() const { return seconds.isEmpty() ? -1 : seconds.last().first; }
 };
+
+using vltest::itemWidget;
+
+bool openAndWait(Win &win, const QByteArray &cid)
+{
+    return vltest::openAndWait(win, kLid, cid, kReplyTimeoutMs, vltest::Opened::CourseOpen);
+}
 
 PlayLog *follow(Win &win)
 {

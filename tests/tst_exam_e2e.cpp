@@ -36,6 +36,7 @@
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wintest.h"
 #include "views/bload.h"
 #include "views/merror.h"
 #include "views/mexam.h"
@@ -138,12 +139,6 @@ QJsonArray resultsOf(vltest::RefServer &server, const QString &examHex)
     return out;
 }
 
-int uploadRows()
-{
-    QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM uploads"));
-    return q.next() ? q.value(0).toInt() : -1;
-}
-
 QVariant retakeRow(const QString &examHex)
 {
     QSqlQuery q;
@@ -152,21 +147,16 @@ QVariant retakeRow(const QString &examHex)
     return q.exec() && q.next() ? q.value(0) : QVariant();
 }
 
-WContent *itemWidget(Win &win, const QString &hex)
+using vltest::itemWidget;
+
+int uploadRows()
 {
-    if (!win.side()->course())
-        return nullptr;
-    for (WContent *w : win.side()->course()->contentWidget()->findChildren<WContent *>()) {
-        if (w->item()->hexId() == hex)
-            return w;
-    }
-    return nullptr;
+    return vltest::uploadBodies().size();
 }
 
 bool openAndWait(Win &win)
 {
-    win.openCourse(kLid, kCid);
-    return QTest::qWaitFor([&] { return win.side()->isEnabled() && win.side()->course(); }, kReplyTimeoutMs);
+    return vltest::openAndWait(win, kLid, kCid, kReplyTimeoutMs, vltest::Opened::PageUp);
 }
 
 void click(QWidget *widget)

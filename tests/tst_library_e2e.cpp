@@ -45,6 +45,7 @@
 #include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wintest.h"
 #include "views/merror.h"
 #include "views/mimage.h"
 #include "views/mvideo.h"
@@ -150,15 +151,6 @@ int pictureRequests(vltest::RefServer &server, const QString &name)
     return n;
 }
 
-QVariant courseColumn(const QByteArray &cid, const QString &column)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("SELECT %1 FROM courses WHERE lid = ? AND cid = ?").arg(column));
-    q.addBindValue(kLid);
-    q.addBindValue(cid);
-    return q.exec() && q.next() ? q.value(0) : QVariant();
-}
-
 QVariant resumePosition(const QString &hexId)
 {
     QSqlQuery q;
@@ -167,31 +159,22 @@ QVariant resumePosition(const QString &hexId)
     return q.exec() && q.next() ? q.value(0) : QVariant();
 }
 
+using vltest::itemWidget;
+
 QList<QByteArray> uploadRows()
 {
-    QList<QByteArray> rows;
-    QSqlQuery q(QStringLiteral("SELECT body FROM uploads ORDER BY id"));
-    while (q.next())
-        rows << q.value(0).toByteArray();
-    return rows;
+    return vltest::uploadBodies();
 }
 
-WContent *itemWidget(Win &win, const QString &hex)
+QVariant courseColumn(const QByteArray &cid, const QString &column)
 {
-    if (!win.side()->course())
-        return nullptr;
-    for (WContent *w : win.side()->course()->contentWidget()->findChildren<WContent *>()) {
-        if (w->item()->hexId() == hex)
-            return w;
-    }
-    return nullptr;
+    return vltest::courseColumn(kLid, cid, column);
 }
 
-// Opens the course and waits until its page is up and the opening has finished.
+// Opens the course and waits until the opening has finished.
 bool openAndWait(Win &win, const QByteArray &cid)
 {
-    win.openCourse(kLid, cid);
-    return QTest::qWaitFor([&] { return win.side()->isEnabled(); }, kReplyTimeoutMs);
+    return vltest::openAndWait(win, kLid, cid, kReplyTimeoutMs);
 }
 
 int units(int seconds)

@@ -41,6 +41,7 @@
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wintest.h"
 #include "views/merror.h"
 #include "views/mimage.h"
 #include "views/mtext.h"
@@ -94,24 +95,6 @@ QString hexKey(const QByteArray &cid)
     return QString::fromLatin1(kLid.toHex()) + QLatin1Char(':') + QString::fromLatin1(cid.toHex());
 }
 
-QVariant courseColumn(const QByteArray &cid, const QString &column)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("SELECT %1 FROM courses WHERE lid = ? AND cid = ?").arg(column));
-    q.addBindValue(kLid);
-    q.addBindValue(cid);
-    return q.exec() && q.next() ? q.value(0) : QVariant();
-}
-
-QList<QByteArray> uploadRows()
-{
-    QList<QByteArray> rows;
-    QSqlQuery q(QStringLiteral("SELECT body FROM uploads ORDER BY id"));
-    while (q.next())
-        rows << q.value(0).toByteArray();
-    return rows;
-}
-
 QJsonArray requestsTo(vltest::RefServer &server, const QString &pathPrefix)
 {
     QJsonArray out;
@@ -122,15 +105,21 @@ QJsonArray requestsTo(vltest::RefServer &server, const QString &pathPrefix)
     return out;
 }
 
-WContent *itemWidget(Win &win, const QString &hex)
+using vltest::itemWidget;
+
+QList<QByteArray> uploadRows()
 {
-    if (!win.side()->course())
-        return nullptr;
-    for (WContent *w : win.side()->course()->contentWidget()->findChildren<WContent *>()) {
-        if (w->item()->hexId() == hex)
-            return w;
-    }
-    return nullptr;
+    return vltest::uploadBodies();
+}
+
+QVariant courseColumn(const QByteArray &cid, const QString &column)
+{
+    return vltest::courseColumn(kLid, cid, column);
+}
+
+bool openAndWait(Win &win, const QByteArray &cid)
+{
+    return vltest::openAndWait(win, kLid, cid, kReplyTimeoutMs);
 }
 
 WCourse *entryOf(Win &win, const QByteArray &cid)
@@ -140,12 +129,6 @@ WCourse *entryOf(Win &win, const QByteArray &cid)
             return entry;
     }
     return nullptr;
-}
-
-bool openAndWait(Win &win, const QByteArray &cid)
-{
-    win.openCourse(kLid, cid);
-    return QTest::qWaitFor([&] { return win.side()->isEnabled(); }, kReplyTimeoutMs);
 }
 
 void touch(const QString &path)

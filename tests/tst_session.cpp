@@ -11,15 +11,9 @@
 #include "core/database.h"
 #include "core/lessonsession.h"
 #include "core/requests.h"
+#include "tests/support/recordingengine.h"
 
 namespace {
-
-class RecordingEngine : public LessonEngine
-{
-public:
-    void play(const PlayRequest &request) override { requests.append(request); }
-    QVector<PlayRequest> requests;
-};
 
 const QByteArray kLid = QByteArray::fromHex("aaaaaaaaaaaaaaaaaaaaaaaa");
 const QByteArray kOtherLid = QByteArray::fromHex("bbbbbbbbbbbbbbbbbbbbbbbb");
