@@ -161,11 +161,6 @@ QVariant resumePosition(const QString &hexId)
 
 using vltest::itemWidget;
 
-QList<QByteArray> uploadRows()
-{
-    return vltest::uploadBodies();
-}
-
 QVariant courseColumn(const QByteArray &cid, const QString &column)
 {
     return vltest::courseColumn(kLid, cid, column);
@@ -461,7 +456,7 @@ private slots:
         QCOMPARE(upload.value(QStringLiteral("lesson")).toString(), kFirst);
         const QJsonArray segments{QJsonArray{0, units(beforeJump)}, QJsonArray{units(jumpTarget), units(end)}};
         QCOMPARE(upload.value(QStringLiteral("segments")).toArray(), segments);
-        QTRY_VERIFY(uploadRows().isEmpty()); // delivered, so deleted
+        QTRY_VERIFY(vltest::uploadBodies().isEmpty()); // delivered, so deleted
         QCOMPARE(resumePosition(kFirst).toInt(), end);
     }
 
@@ -606,8 +601,8 @@ private slots:
             // The send has failed and kept the row.
             QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
             QCOMPARE(sends.first().at(1).toBool(), false);
-            QCOMPARE(uploadRows().size(), 1);
-            body = uploadRows().first();
+            QCOMPARE(vltest::uploadBodies().size(), 1);
+            body = vltest::uploadBodies().first();
             QVERIFY(body.startsWith(QByteArray(QByteArray("\x64\x01", 2) + kLid + QByteArray::fromHex(kFirst.toLatin1()))));
         }
 
@@ -621,7 +616,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
             QCOMPARE(sends.first().at(1).toBool(), false);
             QCOMPARE(requestsOfKind(m_server, 100).size(), 1);
-            QCOMPARE(uploadRows(), QList<QByteArray>{body});
+            QCOMPARE(vltest::uploadBodies(), QList<QByteArray>{body});
             QVERIFY(m_server.uploads().isEmpty());
         }
         // The next start delivers it unchanged and deletes the row.
@@ -632,7 +627,7 @@ private slots:
             QCOMPARE(sends.first().at(1).toBool(), true);
             QCOMPARE(m_server.uploads().size(), 1);
             QCOMPARE(m_server.uploads().first().toObject().value(QStringLiteral("body")).toString().toLatin1(), body.toHex());
-            QTRY_VERIFY(uploadRows().isEmpty());
+            QTRY_VERIFY(vltest::uploadBodies().isEmpty());
         }
     }
 

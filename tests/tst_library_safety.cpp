@@ -107,11 +107,6 @@ QJsonArray requestsTo(vltest::RefServer &server, const QString &pathPrefix)
 
 using vltest::itemWidget;
 
-QList<QByteArray> uploadRows()
-{
-    return vltest::uploadBodies();
-}
-
 QVariant courseColumn(const QByteArray &cid, const QString &column)
 {
     return vltest::courseColumn(kLid, cid, column);
@@ -356,7 +351,7 @@ private slots:
         Win win;
         QSignalSpy sends(win.outbox(), &Outbox::finished);
         QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 3, kReplyTimeoutMs);
-        QTRY_VERIFY(uploadRows().isEmpty());
+        QTRY_VERIFY(vltest::uploadBodies().isEmpty());
         QCOMPARE(m_server.uploads().size(), 1);
         QCOMPARE(m_server.uploads().first().toObject().value(QStringLiteral("body")).toString().toLatin1(), good.toHex());
         int refused = 0;
@@ -379,7 +374,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 2, kReplyTimeoutMs);
         QCOMPARE(m_server.uploads().last().toObject().value(QStringLiteral("lesson")).toString(), kGoodLesson);
-        QTRY_VERIFY(uploadRows().isEmpty());
+        QTRY_VERIFY(vltest::uploadBodies().isEmpty());
         // Every row a lesson leaves (its position, what was heard and when) is under its own id;
         // the course keeps one row of its own, under its key (the lesson last played in it).
         QSqlQuery metas;
@@ -548,7 +543,7 @@ private slots:
         });
         // The update answer is refused unread: no notice over the main area. The leftover record
         // is delivered: the server said 200.
-        QTRY_VERIFY_WITH_TIMEOUT(uploadRows().isEmpty(), kReplyTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(vltest::uploadBodies().isEmpty(), kReplyTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, kReplyTimeoutMs);
         QTest::qWait(200); // an accepted update answer would show its notice now
         QVERIFY(win.mainArea()->errorView()->isHidden());
