@@ -308,14 +308,19 @@ CourseProgress courseProgress(const std::vector<std::shared_ptr<ContentItem>> &i
             continue;
         seen.insert(item->id);
         ++p.lessons;
-        const Coverage c = companion::storedCoverage(item->id);
-        const LessonMark mark = lessonMark(c, item->seconds, companion::storedMark(item->id));
-        if (mark == LessonMark::Done)
-            ++p.done;
-        else
-            p.secondsLeft += qMax(0, item->seconds - c.covered(item->seconds));
+        const LessonProgress lesson = lessonProgress(*item);
+        p.done += lesson.done ? 1 : 0;
+        p.secondsLeft += lesson.secondsLeft;
     }
     return p;
+}
+
+LessonProgress lessonProgress(const ContentItem &lesson)
+{
+    const Coverage c = companion::storedCoverage(lesson.id);
+    if (lessonMark(c, lesson.seconds, companion::storedMark(lesson.id)) == LessonMark::Done)
+        return {true, 0};
+    return {false, qMax(0, lesson.seconds - c.covered(lesson.seconds))};
 }
 
 LessonTitle lessonTitle(const QJsonArray &content, const QByteArray &mid)

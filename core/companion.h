@@ -133,6 +133,13 @@ struct CourseProgress
 CourseProgress courseProgress(const QJsonArray &content);
 struct ContentItem;
 CourseProgress courseProgress(const std::vector<std::shared_ptr<ContentItem>> &items);
+// One lesson's part of it, read from the lesson's rows.
+struct LessonProgress
+{
+    bool done = false;
+    int secondsLeft = 0; // 0 when done
+};
+LessonProgress lessonProgress(const ContentItem &lesson);
 
 // "3 of 12" and "1:02:03" texts are built by the pages; this is the lesson's title and
 // duration as the content names them (empty title when the lesson is not in it).

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSet>
 #include <QScroller>
 #include <QVBoxLayout>
 
@@ -114,15 +115,35 @@ void SCourse::showCourse(const QString &folder, const QJsonObject &info, const Q
     show();
 }
 
-void SCourse::updateCompanion()
+void SCourse::updateCompanion(const QByteArray &changedLesson)
 {
     if (!m_content)
         return;
+    const bool all = changedLesson.isEmpty();
     const bool coverage = companion::enabled(companion::kCoverageSetting);
     const QByteArray last = companion::courseLastLesson(m_host->courseLid(), m_host->courseCid());
-    for (WContent *w : m_content->findChildren<WContent *>())
-        w->updateMarks(coverage, !last.isEmpty() && w->item()->kind == KindLesson && w->item()->id == last);
-    const CourseProgress progress = courseProgress(m_course->items);
+    for (WContent *w : m_content->findChildren<WContent *>()) {
+        const bool isLesson = w->item()->kind == KindLesson;
+        w->updateMarks(coverage, !last.isEmpty() && isLesson && w->item()->id == last,
+                       all || (isLesson && w->item()->id == changedLesson));
+    }
+    if (all)
+        m_lessonProgress.clear();
+    // A lesson listed twice counts once, as its first place has it.
+    QSet<QByteArray> seen;
+    for (const auto &item : m_course->items) {
+        if (item->kind != KindLesson || seen.contains(item->id))
+            continue;
+        seen.insert(item->id);
+        if (item->id == changedLesson || !m_lessonProgress.contains(item->id))
+            m_lessonProgress.insert(item->id, lessonProgress(*item));
+    }
+    CourseProgress progress;
+    for (const LessonProgress &lesson : qAsConst(m_lessonProgress)) {
+        ++progress.lessons;
+        progress.done += lesson.done ? 1 : 0;
+        progress.secondsLeft += lesson.secondsLeft;
+    }
     m_progress->setText(marks::progressShort(progress));
     m_progress->setToolTip(marks::progressText(progress));
     m_progress->setVisible(coverage && progress.lessons > 0);

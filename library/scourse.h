@@ -1,10 +1,13 @@
 #pragma once
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+
+#include "core/companion.h"
 
 class BButton;
 class CourseHost;
@@ -43,8 +46,9 @@ public:
 
     // Reads the student's record again: the items' marks and the course's progress. The
     // window calls it when a lesson starts, when what was heard was saved and when an exam
-    // was passed.
-    void updateCompanion();
+    // was passed. Given a lesson (what was heard of it was saved, every few seconds while it
+    // plays), only that lesson's rows are read again.
+    void updateCompanion(const QByteArray &changedLesson = QByteArray());
     QLabel *progressLabel() const { return m_progress; }
 signals:
     // A lesson file is about to be deleted by the clean-up: whatever writes it lets go first.
@@ -58,4 +62,6 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     std::unique_ptr<CourseContent> m_course;
+    // Each lesson's part of the progress as last read, by lesson id (user-interface thread).
+    QHash<QByteArray, LessonProgress> m_lessonProgress;
 };

@@ -253,7 +253,7 @@ QLabel *WContent::markLabel(const QString &name)
     return label;
 }
 
-void WContent::updateMarks(bool showCoverage, bool lastPlayed)
+void WContent::updateMarks(bool showCoverage, bool lastPlayed, bool reread)
 {
     // Read each time: passing the exam opens the gate without a rebuild of the page.
     if (m_item->locked() && !m_lock) {
@@ -270,8 +270,10 @@ void WContent::updateMarks(bool showCoverage, bool lastPlayed)
         m_last = markLabel(QStringLiteral("last"));
         m_last->setPixmap(marks::lastPlayed());
         m_last->setToolTip(tr("Last Played"));
+        reread = true;
     }
-    m_shownMark = lessonMark(companion::storedCoverage(m_item->id), m_item->seconds, companion::storedMark(m_item->id));
+    if (reread)
+        m_shownMark = lessonMark(companion::storedCoverage(m_item->id), m_item->seconds, companion::storedMark(m_item->id));
     m_coverage->setPixmap(marks::coverage(m_shownMark));
     static const char *const kMarkTips[] = {QT_TR_NOOP("Not Watched"), QT_TR_NOOP("Partly Watched"), QT_TR_NOOP("Watched")};
     m_coverage->setToolTip(tr(kMarkTips[int(m_shownMark)]));

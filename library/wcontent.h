@@ -85,7 +85,8 @@ public:
 
     // The student's marks after the title: a lock while the item's exam is not passed, and
     // for a lesson its coverage (when shown) and whether it was the course's last played.
-    void updateMarks(bool showCoverage, bool lastPlayed);
+    // Without reread, the coverage shown stays as last read from the lesson's rows.
+    void updateMarks(bool showCoverage, bool lastPlayed, bool reread = true);
     QLabel *lockMark() const { return m_lock; }
     QLabel *coverageMark() const { return m_coverage; }
     QLabel *lastMark() const { return m_last; }

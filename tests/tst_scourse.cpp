@@ -270,6 +270,19 @@ private slots:
         QCOMPARE(introItem->shownMark(), LessonMark::Partly);
         QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("1 of 3 lessons done, 01:18 left"));
 
+        // What was heard of one lesson was saved: its rows are read again, its mark and the
+        // progress follow, and the other lessons keep theirs.
+        Coverage whole;
+        whole.add(0, 45);
+        companion::mergeCoverage(QByteArray::fromHex(kGated.toLatin1()), whole);
+        page.updateCompanion(QByteArray::fromHex(kGated.toLatin1()));
+        QCOMPARE(gated->shownMark(), LessonMark::Done);
+        QCOMPARE(introItem->shownMark(), LessonMark::Partly);
+        QCOMPARE(lessonItem->shownMark(), LessonMark::Done);
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("2 of 3 lessons done, 00:33 left"));
+        page.updateCompanion();
+        QCOMPARE(page.progressLabel()->toolTip(), QStringLiteral("2 of 3 lessons done, 00:33 left"));
+
         // Passing the exam opens the gate: the locks go at the next update.
         gated->item()->gate->passed = true;
         page.updateCompanion();

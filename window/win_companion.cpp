@@ -20,9 +20,9 @@ constexpr int kSeekBack = 1;
 
 void Win::connectCompanion()
 {
-    connect(m_session, &LessonSession::coverageChanged, this, [this] {
+    connect(m_session, &LessonSession::coverageChanged, this, [this](const QByteArray &mid) {
         if (m_courseOpen && m_side->course())
-            m_side->course()->updateCompanion();
+            m_side->course()->updateCompanion(mid);
     });
     // A speed the student chooses belongs to the open course; a restored or toggled one does not.
     connect(m_main->foot()->rate()->slider(), &QSlider::valueChanged, this, [this](int v) {
