@@ -303,8 +303,8 @@ int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds, cons
         return 0;
 
     int removed = 0;
-    const QStringList names = dir.entryList(QStringList{QString(QLatin1Char('*') + kLessonFileSuffix)},
-                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList names = dir.entryList(
+        QStringList{QString(QLatin1Char('*') + kLessonFileSuffix)}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
         // Shorter names cannot hold a lesson id; their files never belong to a lesson.
         if (name.size() < kLessonFileIdDigits + kLessonFileSuffix.size())

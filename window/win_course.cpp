@@ -14,6 +14,7 @@
 #include "library/wside.h"
 #include "player/decoder.h"
 #include "core/pictures.h"
+#include "core/refresh.h"
 #include "window/win.h"
 
 void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
