@@ -6,12 +6,15 @@
 #include <ctime>
 
 #include "buildconfig.h"
+#include "core/config.h"
 #include "core/database.h"
 #include "core/graphics.h"
+#include "core/programparts.h"
 #include "chrome/stylesheet.h"
 #include "app/veltorin.h"
 #include "chrome/dialogs.h"
 #include "platform/quitsignals.h"
+#include "player/decoder.h"
 #include "window/win.h"
 
 namespace {
@@ -37,8 +40,15 @@ int runApplication(Veltorin &app, int dbResult)
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit);
         return app.exec();
     }
-    // Shows itself; taken down after the event loop, so the playback threads end in order.
-    Win win;
+    // The program is composed here. Its parts are built on this thread, which owns the open
+    // database, so the configuration is loaded before any playback thread reads it.
+    WinParts parts;
+    parts.program = buildProgramParts();
+    const Config *config = parts.program.config;
+    parts.makeEngine = [config] { return std::make_unique<Decoder>(config); };
+    // Shows itself and paints before its first network work; taken down after the event loop,
+    // so the playback threads end in order.
+    Win win(std::move(parts));
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &win, &Win::quitRequested);
     return app.exec();
 }

@@ -39,6 +39,7 @@
 #include "views/mvideo.h"
 #include "views/mvideog.h"
 #include "library/wside.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 namespace {
@@ -133,7 +134,7 @@ int main(int argc, char *argv[])
     if (measure && !sink.start())
         fprintf(stderr, "no recording of the null sink: no A/V offset\n");
 
-    Win win;
+    Win win(vltest::winParts());
     if (fullScreen) {
         // Without a window manager nobody honours the full-screen request: the window is also
         // given the whole screen itself.

@@ -15,13 +15,10 @@
 
 namespace {
 
-// Lesson ids are 12 bytes; file names carry them as 24 lowercase hexadecimal digits.
-constexpr int kLessonIdDigits = 24;
+// Item ids are 12 bytes, written as 24 hexadecimal digits in the documents.
+constexpr int kIdDigits = 2 * kItemIdBytes;
 // A day in seconds: durations from here on are no time of day and show no text.
 constexpr int kSecondsPerDay = 24 * 60 * 60;
-
-const QString kLessonSuffix = QStringLiteral(".velt");
-const QString kLowLessonSuffix = QStringLiteral("L.velt");
 
 // Durations come from products of document values, so they are computed wide and clamped
 // rather than allowed to overflow.
@@ -195,7 +192,7 @@ void collectElementPictures(const QJsonArray &elements, QStringList &names, QSet
 QByteArray decodeItemId(const QJsonValue &value)
 {
     // fromHex skips what is no digit, so the text itself is checked first.
-    static const QRegularExpression kId(QStringLiteral("^[0-9A-Fa-f]{%1}$").arg(kLessonIdDigits));
+    static const QRegularExpression kId(QStringLiteral("^[0-9A-Fa-f]{%1}$").arg(kIdDigits));
     const QString text = jsonString(value);
     if (!kId.match(text).hasMatch())
         return QByteArray();
@@ -348,11 +345,6 @@ bool hasDescription(const QString &html)
         return false;
     const QString plain = richTextPlain(html);
     return std::any_of(plain.cbegin(), plain.cend(), [](QChar c) { return !c.isSpace(); });
-}
-
-QString lessonFileName(const QByteArray &mid, bool low)
-{
-    return QString::fromLatin1(mid.toHex()) + (low ? kLowLessonSuffix : kLessonSuffix);
 }
 
 QString courseDataFolder(const QString &folder)

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/chapter.h"
+#include "core/lessonfile.h"
 #include <vector>
 
 // The course documents (info object and content array) as the course page reads them.
@@ -153,12 +154,6 @@ QString durationText(int seconds);
 
 // True when the HTML still has visible characters once converted to plain text.
 bool hasDescription(const QString &html);
-
-// Name of a lesson's file in the course folder: hex(mid), "L" for the low variant, ".velt".
-QString lessonFileName(const QByteArray &mid, bool low);
-
-// The one variant rule: the low-complexity file exactly when vlow is on and it is offered.
-inline bool useLowVariant(bool vlow, qint64 lowSize) { return vlow && lowSize != 0; }
 
 // Absolute path of the course's picture folder.
 QString courseDataFolder(const QString &folder);

@@ -239,11 +239,6 @@ CourseFiles courseFiles(const QByteArray &infoJson, const QByteArray &dataJson)
 
 namespace {
 
-// Lesson files are named by the id's 24 hexadecimal digits.
-constexpr int kLessonIdDigits = 2 * kItemIdBytes;
-const QString kLessonSuffix = QStringLiteral(".velt");
-const QString kLowLessonSuffix = QStringLiteral("L.velt");
-
 bool removePlainFile(const QDir &dir, const QString &name)
 {
     const QFileInfo file(dir.filePath(name));
@@ -308,22 +303,23 @@ int cleanLessonFiles(const QString &folder, const QSet<QString> &lessonIds, cons
         return 0;
 
     int removed = 0;
-    const QStringList names = dir.entryList(QStringList{QString(QLatin1Char('*') + kLessonSuffix)},
-                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList names = dir.entryList(
+        QStringList{QString(QLatin1Char('*') + kLessonFileSuffix)}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
         // Shorter names cannot hold a lesson id; their files never belong to a lesson.
-        if (name.size() < kLessonIdDigits + kLessonSuffix.size())
+        if (name.size() < kLessonFileIdDigits + kLessonFileSuffix.size())
             continue;
-        const QString prefix = name.left(kLessonIdDigits);
+        const QString prefix = name.left(kLessonFileIdDigits);
         if (lessonIds.contains(prefix) || library.lessonIds.contains(prefix))
             continue;
-        for (const QString &suffix : {kLessonSuffix, kLowLessonSuffix}) {
-            const QFileInfo file(dir.filePath(prefix + suffix));
+        for (bool low : {false, true}) {
+            const QString lessonName = lessonFileNameForHex(prefix, low);
+            const QFileInfo file(dir.filePath(lessonName));
             if (letGo && file.isFile())
                 letGo(file.filePath());
             if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
                 ++removed;
-            removePlainFile(dir, syncrecord::pathFor(prefix + suffix));
+            removePlainFile(dir, syncrecord::pathFor(lessonName));
         }
     }
     return removed;

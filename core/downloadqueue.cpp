@@ -154,7 +154,7 @@ QString DownloadQueue::entryPath(const DownloadEntry &e) const
     const CourseRow row = readCourseRow(e.lid, e.cid);
     if (!row.found || row.path.isEmpty() || !QDir::isAbsolutePath(row.path))
         return QString();
-    return samePathForm(QDir(row.path).filePath(lessonFileName(e.mid, e.low)));
+    return samePathForm(lessonFile(e.mid, e.low, e.size, row.path).path);
 }
 
 void DownloadQueue::startNext()
@@ -172,14 +172,13 @@ void DownloadQueue::startNext()
             emit errorsShown();
             continue;
         }
-        const QString file = lessonFileName(e.mid, e.low);
-        const QString path = samePathForm(QDir(row.path).filePath(file));
+        const LessonFile file = lessonFile(e.mid, e.low, e.size, row.path);
+        const QString path = samePathForm(file.path);
         // What the program chose on its own never eats into the room the student keeps free.
         if (e.chosen && QFileInfo(path).size() < e.size
             && !keepsReserve(freeBytesFor(row.path), e.size - QFileInfo(path).size(), m_reserveBytes))
             continue;
-        const QString urlPattern = QStringLiteral("http%1://dl%2")
-            + downloadBase(row.lid, row.cid, parseCourseInfo(row.info.toUtf8())) + file;
+        const QString urlPattern = file.urlPattern(downloadBase(row.lid, row.cid, parseCourseInfo(row.info.toUtf8())));
         m_currentId = e.id;
         m_currentPath = path;
         ++m_transfer;

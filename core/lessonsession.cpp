@@ -11,22 +11,6 @@
 #include "core/database.h"
 #include "core/requests.h"
 
-LessonFile lessonFile(const LessonItem &lesson, bool vlow)
-{
-    LessonFile file;
-    file.low = useLowVariant(vlow, lesson.lowSize);
-    file.name = lessonFileName(lesson.id, file.low);
-    file.path = QDir(lesson.folder).filePath(file.name);
-    file.size = file.low ? lesson.lowSize : lesson.size;
-    return file;
-}
-
-QStringList lessonFilePaths(const LessonItem &lesson)
-{
-    const QDir folder(lesson.folder);
-    return {folder.filePath(lessonFileName(lesson.id, false)), folder.filePath(lessonFileName(lesson.id, true))};
-}
-
 LessonSession::LessonSession(const Config *config, Outbox *outbox, QObject *parent)
     : QObject(parent)
     , m_config(config)
@@ -178,7 +162,7 @@ quint64 LessonSession::startPlay(const std::shared_ptr<LessonItem> &lesson, bool
     PlayRequest request;
     request.job = ++m_lastJob;
     request.path = file.path;
-    request.urlPath = m_downloadBase + file.name;
+    request.urlPath = file.urlPath(m_downloadBase);
     request.size = file.size;
     request.resume = fromStored || m_config->pcont.load() ? resumeSecond(*lesson) : 0;
     Job job;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/companion.h"
+#include "core/lessonfile.h"
 #include "core/playrequest.h"
 #include "core/watchlog.h"
 
@@ -16,20 +17,6 @@ class Config;
 class Outbox;
 class QTimer;
 struct LessonItem;
-
-// The file of a lesson that plays now: the variant the settings choose, its path and its
-// declared length. The one place the variant and file-name rules meet.
-struct LessonFile
-{
-    QString name; // file name inside the course folder
-    QString path;
-    qint64 size = 0;
-    bool low = false;
-};
-LessonFile lessonFile(const LessonItem &lesson, bool vlow);
-
-// Both files a lesson may have on disk (normal and low-complexity), for removal.
-QStringList lessonFilePaths(const LessonItem &lesson);
 
 // A lesson's life between a click and the server: the job id of every play, the resume
 // position (read before the play, written after it), the watch log and the watch record

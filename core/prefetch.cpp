@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/course.h"
-#include "core/lessonsession.h"
+#include "core/lessonfile.h"
 #include "core/passedexams.h"
 #include "core/refresh.h"
 
@@ -54,9 +54,7 @@ std::vector<PrefetchPick> choosePrefetch(const std::vector<PrefetchCourse> &cour
             const auto lesson = std::dynamic_pointer_cast<LessonItem>(c->items[i]);
             if (!lesson || lesson->kind != KindLesson || lesson->locked())
                 continue;
-            LessonItem located = *lesson;
-            located.folder = c->folder;
-            const LessonFile file = lessonFile(located, rules.vlow);
+            const LessonFile file = lessonFile(*lesson, rules.vlow, c->folder);
             if (file.size <= 0)
                 continue;
             const qint64 have = rules.lengthOnDisk ? rules.lengthOnDisk(file.path) : 0;

@@ -60,13 +60,19 @@ QString escapedName(const QJsonValue &v)
 } // namespace
 
 SDownloads::SDownloads(QWidget *parent, std::unique_ptr<SchedulerClock> clock, std::chrono::milliseconds retryWait)
+    : SDownloads(new DownloadQueue(std::move(clock), retryWait), parent)
+{
+}
+
+SDownloads::SDownloads(DownloadQueue *queue, QWidget *parent)
     : QWidget(parent)
-    , m_queue(new DownloadQueue(std::move(clock), retryWait, this))
+    , m_queue(queue)
     , m_play(QStringLiteral(":/img/play.svg"))
     , m_pauseIcon(QStringLiteral(":/img/pause.svg"))
     , m_playOn(QStringLiteral(":/img/play_on.svg"))
     , m_pauseOn(QStringLiteral(":/img/pause_on.svg"))
 {
+    m_queue->setParent(this);
     auto *column = pageColumn(this);
     auto *bar = pageHeader(this, column, QMargins(15, 14, 10, 16));
     QWidget *header = bar->parentWidget();

@@ -14,9 +14,9 @@ class SystemWatch;
 class QVBoxLayout;
 class WDownload;
 
-// The downloads page of the sidebar: the night download queue it owns, shown as one row per
-// queued lesson under a header with the queue's buttons, with notices when night downloads
-// are off and when nothing is queued.
+// The downloads page of the sidebar: the night download queue it owns (its own, or one it
+// was given), shown as one row per queued lesson under a header with the queue's buttons,
+// with notices when night downloads are off and when nothing is queued.
 class SDownloads : public QWidget
 {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
     // clock and retryWait are the queue's time seams (null: the real clock).
     explicit SDownloads(QWidget *parent = nullptr, std::unique_ptr<SchedulerClock> clock = nullptr,
                         std::chrono::milliseconds retryWait = SDownloader::kRetryWait);
+    // Shows a queue built elsewhere, and takes it over.
+    SDownloads(DownloadQueue *queue, QWidget *parent);
     ~SDownloads() override;
 
     DownloadQueue *queue() const { return m_queue; }

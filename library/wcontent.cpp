@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
-#include "core/lessonsession.h"
+#include "core/lessonfile.h"
 #include "core/course.h"
 #include "core/richtext.h"
 #include "library/companionmarks.h"
@@ -49,9 +49,7 @@ struct ChosenFile
 ChosenFile chosenFile(const LessonItem &lesson, const QString &folder)
 {
     ChosenFile c;
-    LessonItem placed = lesson;
-    placed.folder = folder;
-    const LessonFile file = lessonFile(placed, Config::instance()->vlow.load());
+    const LessonFile file = lessonFile(lesson, Config::instance()->vlow.load(), folder);
     c.low = file.low;
     c.size = file.size;
     c.file = QFileInfo(file.path);

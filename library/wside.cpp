@@ -30,10 +30,10 @@ WSide::WSide(CourseHost *host, QWidget *parent)
     showCourses();
 }
 
-void WSide::createPages()
+void WSide::createPages(DownloadQueue *queue)
 {
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    m_downloads = new SDownloads(this);
+    m_downloads = queue ? new SDownloads(queue, this) : new SDownloads(this);
     layout->addWidget(m_downloads);
     // The settings page loads the configuration and hands the night window to the queue.
     m_settings = new SSettings(m_downloads->queue(), this);
@@ -47,7 +47,7 @@ void WSide::createPages()
     connect(m_settings->backButton(), &QPushButton::clicked, this, &WSide::showCourses);
     // Files about to be deleted are let go by the queue first; a deleted course takes its
     // queue entries along.
-    DownloadQueue *queue = m_downloads->queue();
+    queue = m_downloads->queue();
     connect(m_courses, &SCourses::releaseFile, queue, &DownloadQueue::releaseFile);
     connect(m_course, &SCourse::releaseFile, queue, &DownloadQueue::releaseFile);
     connect(m_courses, &SCourses::courseDeleted, queue, &DownloadQueue::removeCourse);

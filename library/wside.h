@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class CourseHost;
+class DownloadQueue;
 class SCourse;
 class SCourses;
 class SDownloads;
@@ -18,7 +19,8 @@ public:
     explicit WSide(CourseHost *host, QWidget *parent = nullptr);
 
     // Makes the downloads, settings and course pages (in that order) and wires their buttons.
-    void createPages();
+    // The downloads page takes the queue over; without one it builds its own.
+    void createPages(DownloadQueue *queue = nullptr);
 
     // Hides every page and reloads the courses list, which shows itself.
     void showCourses();

@@ -39,6 +39,7 @@
 #include "views/mexam.h"
 #include "views/mvideo.h"
 #include "views/wquestion.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 #include "library/sdownloads.h"
 #include "library/scourses.h"
@@ -151,7 +152,7 @@ int main(int argc, char *argv[])
         app.installTranslator(&translator);
     app.setStyleSheet(globalStyleSheet());
 
-    Win win;
+    Win win(vltest::winParts());
     win.resize(1000, 620);
     save(win, out, QStringLiteral("1-logo"));
 

@@ -30,6 +30,7 @@
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/winparts.h"
 #include "tests/support/wintest.h"
 #include "window/win.h"
 
@@ -159,7 +160,7 @@ private slots:
     {
         int stopped = 0;
         {
-            Win win;
+            Win win(vltest::winParts());
             QVERIFY(!win.side()->courses()->continueEntry()); // nothing played yet
             PlayLog *log = follow(win);
             QVERIFY(openAndWait(win, kCidA));
@@ -175,7 +176,7 @@ private slots:
         }
         companion::storeLeftAt(mid(kA2), QDateTime::currentDateTimeUtc().addSecs(-3600));
 
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win);
         WContinue *entry = win.side()->courses()->continueEntry();
         QVERIFY(entry);
@@ -202,7 +203,7 @@ private slots:
     // under the slider, in the stored row and one "partly" mark; the slider's track is as before.
     void overlappingStretchesMakeOneBand()
     {
-        Win win;
+        Win win(vltest::winParts());
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -246,7 +247,7 @@ private slots:
     // matched by its place on the keyboard, goes to 1.0 and back to A's speed.
     void speedPerCourse()
     {
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win);
         QVERIFY(openAndWait(win, kCidA));
         QTest::mouseClick(itemWidget(win, kA1), Qt::LeftButton);
@@ -286,7 +287,7 @@ private slots:
     // short one resumes where it was.
     void longPauseRewinds()
     {
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win);
         QDateTime now = QDateTime::currentDateTimeUtc();
         win.session()->setClock([&now] { return now; });

@@ -27,6 +27,7 @@
 #include "library/sdownloads.h"
 #include "library/wdownload.h"
 #include "library/wside.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 #include "core/course.h"
 #include "tests/support/schedulerclock.h"
@@ -298,7 +299,7 @@ private slots:
         });
         QSqlQuery().exec(QStringLiteral("DELETE FROM configs WHERE key='dlreport'"));
 
-        Win win;
+        Win win(vltest::winParts());
         SDownloads *page = win.side()->downloads();
         QVERIFY(page->queue()->windowOpen());
         QStringList chosen;

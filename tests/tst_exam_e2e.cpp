@@ -43,6 +43,7 @@
 #include "views/wquestion.h"
 #include "chrome/dialogs.h"
 #include "core/requests.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 namespace {
@@ -257,7 +258,7 @@ private slots:
     void passingThePrerequisiteOpensTheLesson()
     {
         QVERIFY(m_server.reset());
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_folder + QStringLiteral("/data/q.png")), kReplyTimeoutMs);
         // The lesson behind the exam shows its lock before anyone clicks it.
@@ -317,7 +318,7 @@ private slots:
     // are refused with "Exam Active.".
     void refusalsDuringAnAttempt()
     {
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win));
         click(itemWidget(win, kPractice));
         MExam *page = win.mainArea()->examView();
@@ -362,7 +363,7 @@ private slots:
     void scriptedWait()
     {
         vltest::ManualClock clock(QDateTime::currentSecsSinceEpoch());
-        Win win;
+        Win win(vltest::winParts());
         win.mainArea()->examView()->setClock(&clock);
         QVERIFY(openAndWait(win));
         click(itemWidget(win, kScripted));
@@ -403,7 +404,7 @@ private slots:
                                             "WHEN NEW.key LIKE 'exams.%' BEGIN SELECT RAISE(ABORT, 'refused'); END")),
                  qPrintable(refuse.lastError().text()));
         auto dropTrigger = qScopeGuard([] { QSqlQuery(QStringLiteral("DROP TRIGGER IF EXISTS refusePassedList")); });
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win));
         click(itemWidget(win, kUnscripted));
         MExam *page = win.mainArea()->examView();
@@ -427,7 +428,7 @@ private slots:
     void examWithoutUsableQuestions()
     {
         QVERIFY(m_server.reset());
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win));
         click(itemWidget(win, kDropped));
         MError *error = win.mainArea()->errorView();
@@ -458,7 +459,7 @@ private slots:
     {
         m_server.stop();
         {
-            Win win;
+            Win win(vltest::winParts());
             QVERIFY(openAndWait(win)); // from what is stored, with the offline notice
             click(itemWidget(win, kUnscripted));
             MExam *page = win.mainArea()->examView();
@@ -486,7 +487,7 @@ private slots:
             QCOMPARE(uploadRows(), 1);
         }
         QVERIFY2(m_server.start(m_content), qPrintable(m_server.errorString()));
-        Win again;
+        Win again(vltest::winParts());
         QTRY_COMPARE_WITH_TIMEOUT(resultsOf(m_server, kPractice).size(), 1, kReplyTimeoutMs);
         QCOMPARE(resultsOf(m_server, kPractice).first().toObject().value(QStringLiteral("body")).toString(),
                  QStringLiteral("6501") + QString::fromLatin1(kLid.toHex()) + kPractice + QStringLiteral("01") + questionHex(kPractice, 0)

@@ -49,6 +49,7 @@
 #include "views/merror.h"
 #include "views/mimage.h"
 #include "views/mvideo.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 namespace {
@@ -220,7 +221,7 @@ class TestLibraryE2E : public QObject
     // course refreshed once (documents and stamp stored) ...
     void refreshOnce()
     {
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kCid));
         QVERIFY(win.courseOpen());
         win.closeCourse(0);
@@ -292,7 +293,7 @@ private slots:
     void openingRefreshesStoresAndBuildsThePage()
     {
         QVERIFY(m_server.reset());
-        Win win;
+        Win win(vltest::winParts());
         QList<WCourse *> listed = win.side()->courses()->entries();
         QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.first()->cid(), kRefusedCid);
@@ -378,7 +379,7 @@ private slots:
     {
         QFETCH(QByteArray, cid);
         QFETCH(int, code);
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, cid));
         QVERIFY(!win.courseOpen());
         MError *error = win.mainArea()->errorView();
@@ -394,7 +395,7 @@ private slots:
     {
         QVERIFY(m_server.reset());
         QFile::remove(m_folder + QLatin1Char('/') + kFirst + QStringLiteral(".velt"));
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
@@ -480,7 +481,7 @@ private slots:
         });
         QVERIFY(m_server.reload());
         QVERIFY(m_server.setFaults({QJsonObject{{"path", "/img/cover.png"}, {"action", "stall"}, {"seconds", kPictureHeldSeconds}}}));
-        Win win;
+        Win win(vltest::winParts());
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -522,7 +523,7 @@ private slots:
         QVERIFY(kLessonSeconds - saved > 30);
         LessonSession::storeResumePosition(QByteArray::fromHex(kFirst.toLatin1()), saved);
         Config::instance()->set(QStringLiteral("pcont"), 1);
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
@@ -541,7 +542,7 @@ private slots:
     void watchRecordExample()
     {
         QVERIFY(m_server.reset());
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
@@ -582,7 +583,7 @@ private slots:
         m_server.stop();
         QByteArray body;
         {
-            Win win;
+            Win win(vltest::winParts());
             PlayLog *log = follow(win, &win);
             QVERIFY(openAndWait(win, kCid));
             QVERIFY(win.courseOpen());
@@ -610,7 +611,7 @@ private slots:
         QVERIFY2(startServer(), qPrintable(m_server.errorString()));
         QVERIFY(m_server.setFaults(QJsonArray{QJsonObject{{"kind", 100}, {"status", 500}}}));
         {
-            Win win;
+            Win win(vltest::winParts());
             // The window sends its stored rows while it is built; their answers come later.
             QSignalSpy sends(win.outbox(), &Outbox::finished);
             QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
@@ -621,7 +622,7 @@ private slots:
         }
         // The next start delivers it unchanged and deletes the row.
         {
-            Win win;
+            Win win(vltest::winParts());
             QSignalSpy sends(win.outbox(), &Outbox::finished);
             QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
             QCOMPARE(sends.first().at(1).toBool(), true);
@@ -636,7 +637,7 @@ private slots:
     {
         refreshOnce();
         m_server.stop();
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kCid));
         MError *error = win.mainArea()->errorView();
         QVERIFY(!error->isHidden());
@@ -653,7 +654,7 @@ private slots:
 
     void gatedItemAsksForTheExam()
     {
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kGated), Qt::LeftButton);
         MError *error = win.mainArea()->errorView();
@@ -672,7 +673,7 @@ private slots:
     void watchRecordKeepsItsCourseAcrossAQuickSwitch()
     {
         QVERIFY(m_server.reset());
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
@@ -697,7 +698,7 @@ private slots:
         QFile low(m_folder + QLatin1Char('/') + kFirst + QStringLiteral("L.velt"));
         QVERIFY(low.open(QIODevice::WriteOnly));
         low.close();
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         auto *media = qobject_cast<WMedia *>(itemWidget(win, kFirst));
@@ -738,7 +739,7 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
         broken.write(QByteArray(int(m_lessonSize), 'x')); // the full length, so nothing is fetched
         broken.close();
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         vltest::QueuedSpy starting(win.decoder(), &Decoder::Starting);
         QVERIFY(openAndWait(win, kCid));
@@ -788,7 +789,7 @@ private slots:
         QVERIFY(saved.exec());
         QFile::remove(m_folder + QLatin1Char('/') + kSecond + QStringLiteral(".velt"));
         QVERIFY(m_server.setFaults({QJsonObject{{"host", "dl*"}, {"status", 583}, {"count", 0}}}));
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!win.mainArea()->errorView()->isHidden(), kPlayTimeoutMs);
@@ -810,7 +811,7 @@ private slots:
         auto off = qScopeGuard([] { Config::instance()->set(QStringLiteral("dlfrom"), -1); });
         // The queue's first request is slow; everything after it (the player's) is not.
         QVERIFY(m_server.setFaults({QJsonObject{{"host", "dl*"}, {"action", "throttle"}, {"rate", 20000}}}));
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         DownloadQueue *queue = win.side()->downloads()->queue();
@@ -854,7 +855,7 @@ private slots:
     // Runs last: closing the window ends the application's event loop for good.
     void closingAfterAStoppedLessonKeepsItsPosition()
     {
-        Win win;
+        Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);

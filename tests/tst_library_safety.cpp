@@ -45,6 +45,7 @@
 #include "views/merror.h"
 #include "views/mimage.h"
 #include "views/mtext.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 namespace {
@@ -250,7 +251,7 @@ private slots:
         for (const QString &name : lessonFiles + QStringList{kStray + ".velt"})
             touch(dir.filePath(name));
 
-        Win win;
+        Win win(vltest::winParts());
         // The second course was never refreshed: its lessons are unknown, so nothing goes.
         QVERIFY(openAndWait(win, kFirstCid));
         QVERIFY(win.courseOpen());
@@ -285,11 +286,11 @@ private slots:
     {
         QFETCH(int, status);
         {
-            Win first; // stores the documents, so the offline opening has a page to show
+            Win first(vltest::winParts()); // stores the documents, so the offline opening has a page to show
             QVERIFY(openAndWait(first, kFirstCid));
         }
         m_server.stop();
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kFirstCid));
         QVERIFY(win.courseOpen());
         MError *error = win.mainArea()->errorView();
@@ -348,7 +349,7 @@ private slots:
             QVERIFY(q.exec());
         }
 
-        Win win;
+        Win win(vltest::winParts());
         QSignalSpy sends(win.outbox(), &Outbox::finished);
         QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 3, kReplyTimeoutMs);
         QTRY_VERIFY(vltest::uploadBodies().isEmpty());
@@ -423,7 +424,7 @@ private slots:
                                                courseFile(kPicturesCid, QJsonObject{{"name", "p"}, {"img", name}}, data, 7)));
         QVERIFY(m_server.reload());
 
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kPicturesCid));
         const QString stored = m_folders.value(kPicturesCid) + QStringLiteral("/data/") + name;
         if (fetched)
@@ -470,7 +471,7 @@ private slots:
         QVERIFY(vltest::RefServer::writeCourse(m_content, QStringLiteral("large"),
                                                courseFile(kLargeCid, QJsonObject{{"name", "small"}}, small, 1)));
         QVERIFY(m_server.reload());
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(openAndWait(win, kLargeCid));
         QVERIFY(win.courseOpen());
         win.closeCourse(0);
@@ -537,7 +538,7 @@ private slots:
 
         QList<QPair<QString, qint64>> held; // address and the bytes still in the reply at its end
         QObject seen;
-        Win win;
+        Win win(vltest::winParts());
         connect(win.network(), &QNetworkAccessManager::finished, &seen, [&held](QNetworkReply *reply) {
             held.append({reply->url().toString(), reply->bytesAvailable()});
         });

@@ -21,6 +21,7 @@
 #include "tests/support/testenv.h"
 #include "views/mvideo.h"
 #include "views/mvideog.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 extern "C" {
@@ -126,7 +127,7 @@ class TestSurfaces : public QObject
     QImage drawn(const QString &media, bool gpu, QRect *place)
     {
         Config::instance()->set(QStringLiteral("vgpu"), gpu ? 1 : 0);
-        Win win;
+        Win win(vltest::winParts());
         win.resize(900, 600);
         win.show();
         if (!QTest::qWaitForWindowExposed(&win))

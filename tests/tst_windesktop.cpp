@@ -32,6 +32,7 @@
 #include "player/decoder.h"
 #include "tests/support/media.h"
 #include "tests/support/testenv.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 namespace {
@@ -225,7 +226,7 @@ private slots:
         cover.fill(Qt::darkCyan);
         QVERIFY(cover.save(m_course + QStringLiteral("/data/cover.png")));
 
-        m_win = new Win;
+        m_win = new Win(vltest::winParts());
         m_win->mainArea()->prepareCourse(m_course + QStringLiteral("/data"), QString());
         // What the lesson bookkeeping does with a lesson of the course page, done here for
         // the test's own lesson.

@@ -29,6 +29,7 @@
 #include "views/merror.h"
 #include "views/mload.h"
 #include "views/mtext.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 #include "library/scourses.h"
 #include "library/wside.h"
@@ -64,7 +65,7 @@ private slots:
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(14);
         QApplication::setFont(font);
-        m_win = new Win;
+        m_win = new Win(vltest::winParts());
     }
     void cleanupTestCase() { delete m_win; }
 
@@ -486,7 +487,7 @@ private slots:
     // than the start, not a jump to twice as loud.
     void volumeStartsWhereTheSliderIs()
     {
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(win.decoder());
         const WSlider *slider = win.mainArea()->foot()->gain()->slider();
         QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));

@@ -33,6 +33,7 @@
 #include "views/mload.h"
 #include "views/mvideo.h"
 #include "views/mvideog.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 
 extern "C" {
@@ -99,7 +100,7 @@ private slots:
 
     void lessonPlaysIntoTheWindow()
     {
-        Win win;
+        Win win(vltest::winParts());
         QVERIFY(win.decoder());
         const QString course = vltest::scratchDir(QStringLiteral("course"));
         const QByteArray mid = QByteArray::fromHex("0123456789abcdef01234567");
@@ -155,7 +156,7 @@ private slots:
     // (this binary runs without it: Mesa).
     void closedWithPicturesQueued()
     {
-        auto win = std::make_unique<Win>();
+        auto win = std::make_unique<Win>(vltest::winParts());
         const QString course = vltest::scratchDir(QStringLiteral("queued"));
         const QByteArray mid = QByteArray::fromHex("0123456789abcdef01234568");
         const QString path = vltest::placeLesson(m_media, course, mid);
@@ -188,7 +189,7 @@ private slots:
         QFETCH(bool, late);
         Config::instance()->set(QStringLiteral("vgpu"), gpu && !late ? 1 : 0);
         auto restore = qScopeGuard([] { Config::instance()->set(QStringLiteral("vgpu"), 0); });
-        Win win;
+        Win win(vltest::winParts());
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -249,7 +250,7 @@ private slots:
         spec.keyframeSeconds = kFarKeysInterval;
         const QString media = vltest::makeMedia(spec);
         QVERIFY(!media.isEmpty());
-        Win win;
+        Win win(vltest::winParts());
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -329,7 +330,7 @@ private slots:
             media = vltest::makeMedia(spec);
         }
         QVERIFY(!media.isEmpty());
-        Win win;
+        Win win(vltest::winParts());
         const QString course = vltest::scratchDir(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         mid = QByteArray::fromHex(mid);
         const QString path = vltest::placeLesson(media, course, mid);
@@ -390,7 +391,7 @@ private slots:
         // Slower than the lesson plays: the downloaded part stays only a little ahead.
         QVERIFY(server.setFaults({QJsonObject{{"host", "dl*"}, {"action", "throttle"}, {"rate", 150000}, {"count", 0}}}));
 
-        Win win;
+        Win win(vltest::winParts());
         const QString course = vltest::scratchDir(QStringLiteral("streamed"));
         win.session()->setCourse(lid, downloadBase(lid, cid, info));
         WMain *area = win.mainArea();
@@ -416,7 +417,7 @@ private slots:
 
     void brokenFileShowsThePlaybackError()
     {
-        Win win;
+        Win win(vltest::winParts());
         const QString course = vltest::scratchDir(QStringLiteral("broken"));
         const QByteArray mid = QByteArray::fromHex("00000000000000000000beef");
         QFile file(course + QLatin1Char('/') + vltest::lessonStem(mid) + QStringLiteral(".velt"));

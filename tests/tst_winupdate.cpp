@@ -8,6 +8,7 @@
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
+#include "tests/support/winparts.h"
 #include "window/win.h"
 #include "library/wside.h"
 
@@ -45,7 +46,7 @@ private slots:
         QFETCH(int, code);
         QVERIFY(m_server.reset());
         QVERIFY(m_server.setUpdateAnswer(answer));
-        Win win;
+        Win win(vltest::winParts());
         // The check is the one request of a window at start-up without an outbox.
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.requests().isEmpty(), kReplyTimeoutMs);
         const QJsonObject request = m_server.requests().first().toObject();

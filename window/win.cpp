@@ -20,6 +20,8 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/courseopener.h"
+#include "core/downloadqueue.h"
 #include "core/errors.h"
 #include "core/urls.h"
 #include "chrome/bbutton.h"
@@ -44,8 +46,6 @@ namespace {
 // Wider than this, the sidebar sits beside the main area.
 constexpr int kWideFrom = 650;
 constexpr int kSideMaxWidth = 350;
-// A transfer with no progress for this long fails as a network error.
-constexpr int kTransferTimeoutMs = 60000;
 // The activity tick that hides the chrome and the cursor of an idle window.
 constexpr int kTickMs = 1000;
 // Ten-second jumps of the arrow keys and the mouse's back and forward buttons.
@@ -57,11 +57,22 @@ constexpr int kGripSize = 16;
 // Quitting waits this long at most for the records just queued to reach the server; those
 // still under way then wait in the outbox for the next start.
 constexpr int kQuitGraceMs = 3000;
+
+// A part handed in becomes the window's child, deleted with it.
+template <class T>
+T *adopt(std::unique_ptr<T> &part, QObject *owner)
+{
+    T *taken = part.release();
+    taken->setParent(owner);
+    return taken;
+}
 } // namespace
 
-Win::Win()
+Win::Win(WinParts parts)
     : QFrame(nullptr, Qt::FramelessWindowHint)
+    , m_makeEngine(std::move(parts.makeEngine))
 {
+    ProgramParts &program = parts.program;
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(352, 199);
     resize(900, 600);
@@ -72,8 +83,8 @@ Win::Win()
     m_main = new WMain(this);
     m_grid->addWidget(m_main, 0, 0);
 
-    m_network = new QNetworkAccessManager(this);
-    m_pictures = new PictureFetcher(m_network, this);
+    m_network = adopt(program.network, this);
+    m_pictures = adopt(program.pictures, this);
     m_side = new WSide(this, this);
     layoutForWidth();
 
@@ -84,7 +95,7 @@ Win::Win()
     // driver (tens of megabytes) even when nothing draws with OpenGL. While lessons are drawn
     // by the painter, windows (this one, dialogs, pop-ups) are plain raster ones; the GPU
     // surface makes this one OpenGL-capable when it is first built (WMain::allowOpenGl).
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, !Config::instance()->vgpu.load());
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, !program.config->vgpu.load());
     show();
     setCursor(Qt::WaitCursor);
     QApplication::processEvents();
@@ -93,13 +104,11 @@ Win::Win()
     palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0), Qt::SolidPattern));
     QApplication::setPalette(palette);
 
-    m_side->createPages();
-    // Loaded here, on the thread that owns the database, before any playback thread reads it.
-    Config::instance();
-    m_network->setTransferTimeout(kTransferTimeoutMs);
-    m_network->setAutoDeleteReplies(true);
-    m_outbox = new Outbox(m_network, this);
-    m_session = new LessonSession(Config::instance(), m_outbox, this);
+    m_side->createPages(program.downloads.release());
+    m_outbox = adopt(program.outbox, this);
+    m_session = adopt(program.session, this);
+    m_opener = adopt(program.opener, this);
+    connect(m_opener, &CourseOpener::opened, this, &Win::courseOpened);
     connectLessonSignals();
     createDecoder();
     setVideoSize(deviceSize(m_main->size()));

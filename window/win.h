@@ -7,20 +7,22 @@
 #include <QImage>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 
 #include "core/companion.h"
 #include "core/exam.h"
+#include "core/programparts.h"
 #include "library/coursehost.h"
 
+class CourseOpener;
 class Decoder;
 class LessonSession;
 class MediaKeys;
 class Outbox;
 class PictureFetcher;
 class QNetworkReply;
-struct CourseRow;
-struct RefreshReply;
+struct CourseOpening;
 struct ContentItem;
 struct ExamItem;
 struct LessonItem;
@@ -33,13 +35,21 @@ class WSide;
 struct AVFrame;
 struct LessonInfo;
 
+// What the window is built from: the program's parts, which it takes over, and how to build
+// the playback engine (the window starts it, and takes it down after the event loop).
+struct WinParts
+{
+    ProgramParts program;
+    std::function<std::unique_ptr<Decoder>()> makeEngine;
+};
+
 // The program's only top-level window: frameless, the main area beside or above the
 // sidebar, window modes, keyboard and mouse shortcuts, closing, and the update check.
 class Win : public QFrame, public CourseHost, public ExamHost
 {
     Q_OBJECT
 public:
-    Win();
+    explicit Win(WinParts parts);
     ~Win() override;
 
     QNetworkAccessManager *network() const override { return m_network; }
@@ -74,7 +84,8 @@ public:
     void requestExamCheck(const QByteArray &examId, std::function<void(int error, int wait)> done) override;
     void recordExamResult(const std::shared_ptr<ExamItem> &exam, const QByteArray &record) override;
 
-    // Opening a course: refresh from the application server, then the course page (win_course.cpp).
+    // Opening a course: the course opener refreshes it from the application server, then the
+    // window shows the course page or the refusal (win_course.cpp).
     void openCourse(const QByteArray &lid, const QByteArray &cid) override;
     // The courses page's "continue": opens the course, then plays the lesson from its stored
     // position less the smart rewind (win_companion.cpp).
@@ -161,7 +172,7 @@ private:
     void companionStopped();
     void updateBand();
     void openContinuedLesson();
-    void refreshAnswer(const CourseRow &row, const RefreshReply &reply);
+    void courseOpened(const CourseOpening &opening);
     void setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current);
     void removeLessonFiles(const std::shared_ptr<LessonItem> &lesson);
     // The controller seam: every call the window makes into playback goes through these;
@@ -199,6 +210,9 @@ private:
     QNetworkAccessManager *m_network;
     MediaKeys *m_keys;
     Outbox *m_outbox;
+    CourseOpener *m_opener;
+    std::function<std::unique_ptr<Decoder>()> m_makeEngine; // what createDecoder builds, each time
+
     Decoder *m_decoder = nullptr; // owned; lives as long as the window
     // Hears the engine's pictures and nothing else: a picture is the receiver's to free, so
     // those still queued when the engine goes are delivered, not dropped (deleteDecoder).

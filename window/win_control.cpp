@@ -13,7 +13,7 @@
 
 void Win::createDecoder()
 {
-    m_decoder = new Decoder(Config::instance());
+    m_decoder = m_makeEngine().release();
     m_decoder->start();
     m_session->setEngine(m_decoder);
     // The session hears the engine's lesson reports by job id; the window hears the session.

@@ -1,23 +1,20 @@
-// Opening a course: the refresh request, storing what the server sent, pointing the
-// controller at the course, the course page and the course's pictures.
+// Opening a course: the core's opening (refresh request, limits, storing) seen from the
+// window, pointing the session at the course, the course page and the course's pictures.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 
 #include "chrome/wmain.h"
 #include "views/mtext.h"
 #include "core/errors.h"
 #include "core/course.h"
+#include "core/courseopener.h"
 #include "core/lessonsession.h"
 #include "core/passedexams.h"
 #include "library/wside.h"
 #include "player/decoder.h"
 #include "core/pictures.h"
 #include "core/refresh.h"
-#include "core/requests.h"
 #include "window/win.h"
 
 void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
@@ -32,25 +29,7 @@ void Win::openCourse(const QByteArray &lid, const QByteArray &cid)
 
     m_lid = lid;
     m_cid = cid;
-    const CourseRow row = readCourseRow(lid, cid);
-    if (!row.found) {
-        finishOpening(Error::CourseUnknown, 0, QString());
-        return;
-    }
-    QNetworkReply *reply = m_network->post(Frame::request(), Frame::refresh(row.lid, row.cid, row.sync));
-    limitReplySize(reply, kMaxRefreshBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, row, reply] {
-        RefreshReply answer;
-        answer.tooLarge = replyTooLarge(reply);
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.error = int(reply->error());
-        if (!answer.tooLarge && answer.status < 300 && answer.error == QNetworkReply::NoError)
-            answer.body = reply->readAll();
-        // Building the pages turns the event loop, where the manager deletes this finished
-        // reply while Qt is still inside its signal (an aborted oversized answer emits it from
-        // abort()): the answer is taken out and handled once the signal has returned.
-        QTimer::singleShot(0, this, [this, row, answer] { refreshAnswer(row, answer); });
-    });
+    m_opener->open(lid, cid);
 }
 
 void Win::refreshOpenCourse()
@@ -66,27 +45,18 @@ void Win::refreshOpenCourse()
     openCourse(m_lid, m_cid);
 }
 
-void Win::refreshAnswer(const CourseRow &row, const RefreshReply &reply)
+void Win::courseOpened(const CourseOpening &opening)
 {
-    // An oversized answer was cut off unread; like every refused answer it stores nothing.
-    if (reply.tooLarge) {
-        finishOpening(Error::CourseTooLarge, 0, QString());
+    if (opening.code != 0) {
+        finishOpening(opening.code, 0, QString());
         return;
     }
-    if (reply.status >= 300) {
-        finishOpening(reply.status, 0, QString());
-        return;
-    }
-    const bool offline = reply.error != QNetworkReply::NoError; // opens from what is stored
-    const CourseDocuments docs = offline ? storedDocuments(row) : applyRefreshAnswer(row, reply.body);
-    if (docs.tooLarge) {
-        finishOpening(Error::CourseTooLarge, 0, QString());
-        return;
-    }
+    const CourseRow &row = opening.row;
+    const CourseDocuments &docs = opening.docs;
     m_courseFolder = QDir(row.path);
     m_courseFolder.mkpath(QStringLiteral("data"));
-    if (offline)
-        m_main->showError(Error::Offline, reply.error);
+    if (opening.offlineError != 0)
+        m_main->showError(Error::Offline, opening.offlineError);
 
     stopPlayback(true, false);
     m_session->setCourse(row.lid, downloadBase(row.lid, row.cid, docs.info));

@@ -16,7 +16,7 @@ void Win::addToDownloads(const std::shared_ptr<LessonItem> &lesson, int variant)
     if (!lesson || !queue || !m_courseOpen)
         return;
     const bool low = variant == 1;
-    queue->addEntry(m_lid, m_cid, lesson->id, low, low ? lesson->lowSize : lesson->size, lesson->name);
+    queue->addEntry(m_lid, m_cid, lesson->id, low, lessonVariant(*lesson, low).size, lesson->name);
 }
 
 void Win::suspendDownloadsFor(const LessonItem &lesson)
