@@ -3,10 +3,10 @@
 #include "core/racemarks.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "player/framemailbox.h"
 #include "player/player.h"
 
 #include <QCoreApplication>
-#include <QMetaMethod>
 
 namespace {
 // Bytes that must be on disk before the demuxer is opened (its probe needs a header).
@@ -22,10 +22,9 @@ constexpr int kResumeTailSeconds = 30;
 } // namespace
 
 Decoder::Decoder(const Config *config)
-    : m_config(config)
+    : m_config(config), m_pictures(std::make_unique<FrameMailbox>())
 {
     qRegisterMetaType<PlayRequest>();
-    qRegisterMetaType<AVFrame *>("AVFrame*");
     av_log_set_level(AV_LOG_QUIET);
     m_packet = av_packet_alloc();
     m_videoFrame = av_frame_alloc();
@@ -49,7 +48,7 @@ Decoder::~Decoder()
 
 void Decoder::start()
 {
-    m_player = new Player(this);
+    m_player = new Player(this, m_pictures.get());
     m_downloader = new Downloader(&m_file);
     QThread::start(QThread::InheritPriority);
 }
@@ -95,11 +94,6 @@ void Decoder::stop(bool wait, bool quitting)
     // the lesson's record (the resume position) has it when the stop returns.
     if (waited)
         QCoreApplication::processEvents();
-}
-
-bool Decoder::paintConnected() const
-{
-    return isSignalConnected(QMetaMethod::fromSignal(&Decoder::Paint));
 }
 
 void Decoder::failFromPlayer(int code, int detail)

@@ -6,6 +6,7 @@
 #include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
+#include "player/framemailbox.h"
 
 #include <QAudioOutput>
 
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
 
 namespace {
 // Device buffer in sample frames: 213 ms at 48 kHz.
@@ -25,12 +25,10 @@ constexpr double kPollSeconds = 0.004;
 constexpr double kIdleSeconds = 0.05;
 // A picture this close to its time is shown now rather than after another sleep.
 constexpr double kEarlySeconds = 0.002;
-// Pictures out to the painter surface at once: the one on the screen and the one on its way.
-constexpr int kScreenOut = 2;
 // Poll period while a due picture waits for the screen to take the one before it.
 constexpr double kScreenPollSeconds = 0.002;
-// A screen that takes no picture for this long is not waited for any more (a receiver that
-// keeps what it is given): the pictures go out as they fall due.
+// A screen that takes no picture for this long is not waited for any more (a window that is
+// busy elsewhere): the pictures go out as they fall due, each replacing the one untaken.
 constexpr double kScreenWaitSeconds = 0.25;
 // A gap this long between the sound written and the next sound is filled with silence, so the
 // sound after it is heard at its time (sound that starts late, a hole in the sound).
@@ -133,8 +131,8 @@ struct Player::Stage
     bool screenBusy = false;        // a due picture waits for the screen
 };
 
-Player::Player(Decoder *decoder)
-    : m_decoder(decoder)
+Player::Player(Decoder *decoder, FrameMailbox *pictures)
+    : m_decoder(decoder), m_mailbox(pictures)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     moveToThread(this);
@@ -384,33 +382,7 @@ AVFrame *Player::tryTake(unsigned *generation, bool picture)
 void Player::present(AVFrame *frame)
 {
     m_awaitingPicture = false;
-    if (!m_decoder->paintConnected()) {
-        av_frame_free(&frame);
-        return;
-    }
-    if (m_painterPath.load()) {
-        // Counted out by a token the picture carries: FFmpeg frees it with the picture (and
-        // with its last copy), on whichever thread that happens.
-        auto *count = new (std::nothrow) std::shared_ptr<std::atomic<int>>(m_onScreen);
-        static uint8_t token;
-        AVBufferRef *ref = count ? av_buffer_create(&token, 0, &Player::screenGaveBack, count, AV_BUFFER_FLAG_READONLY) : nullptr;
-        if (!ref) {
-            delete count;
-            av_frame_free(&frame);
-            return; // out of memory for one picture: the next one may fare better
-        }
-        ++*m_onScreen;
-        av_buffer_unref(&frame->opaque_ref);
-        frame->opaque_ref = ref;
-    }
-    emit m_decoder->Paint(frame);
-}
-
-void Player::screenGaveBack(void *opaque, uint8_t *)
-{
-    auto *count = static_cast<std::shared_ptr<std::atomic<int>> *>(opaque);
-    --**count;
-    delete count;
+    m_mailbox->put(frame);
 }
 
 void Player::outputFailed(int error)
@@ -439,10 +411,11 @@ void Player::presentDue(Stage &stage, AvClock &clock, double wall)
         return std::isnan(t) || t <= clock.now(wall) + kEarlySeconds;
     };
     while (!stage.pictures.empty() && due(stage.pictures.front())) {
-        if (m_painterPath.load() && m_onScreen->load() >= kScreenOut) {
-            // The screen has not taken the last picture yet. Pictures are not queued behind
-            // each other (each a whole picture held, shown late in a burst): the newest due one
-            // waits for the screen, the older ones are given up.
+        if (m_painterPath.load() && m_mailbox->holds()) {
+            // The screen has not taken the last picture yet: with the one it shows, two are
+            // out. Pictures are not queued behind each other (each a whole picture held, shown
+            // late in a burst): the newest due one waits for the screen, the older ones are
+            // given up.
             if (stage.pictures.size() > 1 && due(stage.pictures[1])) {
                 av_frame_free(&stage.pictures.front());
                 stage.pictures.pop_front();

@@ -200,9 +200,6 @@ private:
     MediaKeys *m_keys;
     Outbox *m_outbox;
     Decoder *m_decoder = nullptr; // owned; lives as long as the window
-    // Hears the engine's pictures and nothing else: a picture is the receiver's to free, so
-    // those still queued when the engine goes are delivered, not dropped (deleteDecoder).
-    QObject *m_frameInbox = nullptr;
     LessonSession *m_session = nullptr;
     bool m_courseOpen = false;
     bool m_topmost = false;
