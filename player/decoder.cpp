@@ -96,7 +96,7 @@ void Decoder::stop(bool wait, bool quitting)
         QCoreApplication::processEvents();
 }
 
-void Decoder::failFromPlayer(int code, int detail)
+void Decoder::playerFailed(int code, int detail)
 {
     // Error goes out before the job is told to end, so receivers see it before Stopped.
     if (!m_stopRequested.load() && !m_errorReported.exchange(true))

@@ -17,6 +17,7 @@
 #include "core/playrequest.h"
 #include "player/ex.h"
 #include "player/geometry.h"
+#include "player/playerhost.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -38,7 +39,7 @@ class Downloader;
 // by the job id it was played with, and its pictures through its frame mailbox (pictures()).
 // Settings are read from the record it is given, live: a change while a lesson plays takes
 // effect where the engine next looks.
-class Decoder : public QThread, public LessonEngine
+class Decoder : public QThread, public LessonEngine, private PlayerHost
 {
     Q_OBJECT
 public:
@@ -76,16 +77,13 @@ public:
     // mailbox's posted reaches it. Lives as long as the Decoder.
     FrameMailbox *pictures() const { return m_pictures.get(); }
 
-    // Read by the Player and by tests.
+    // Read by the Player (through its host) and by tests.
     double speed() const { return m_speed.load(); }
     double gain() const { return m_gain.load(); }
     int duration() const { return m_duration.load(); }
     int playableLimit() const { return m_playableLimit.load(); }
     Downloader *downloader() const { return m_downloader; }
     const Config *config() const { return m_config; }
-
-    // Player thread, after an audio output failure: reports it (once per job) and ends the job.
-    void failFromPlayer(int code, int detail);
 
 signals:
     void Starting(quint64 job);
@@ -102,6 +100,11 @@ signals:
     void Cover(const QImage &);
 
 private:
+    // The player's host: its speed, and an audio output failure (player thread), which is
+    // reported once per job and ends the job.
+    double playbackSpeed() const override { return speed(); }
+    void playerFailed(int code, int detail) override;
+
     // Play job and its steps (decoder thread).
     // Takes the oldest queued job and plays it. The jobs wait in a list of their own rather
     // than in the queued call's arguments, which Qt copies out of ThreadSanitizer's sight.

@@ -3,7 +3,6 @@
 #include "core/config.h"
 #include "core/racemarks.h"
 #include "player/avclock.h"
-#include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
 #include "player/framemailbox.h"
@@ -131,8 +130,8 @@ struct Player::Stage
     bool screenBusy = false;        // a due picture waits for the screen
 };
 
-Player::Player(Decoder *decoder, FrameMailbox *pictures)
-    : m_decoder(decoder), m_mailbox(pictures)
+Player::Player(PlayerHost *host, FrameMailbox *pictures)
+    : m_host(host), m_mailbox(pictures)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     moveToThread(this);
@@ -388,7 +387,7 @@ void Player::present(AVFrame *frame)
 void Player::outputFailed(int error)
 {
     m_running = false;
-    m_decoder->failFromPlayer(Error::AudioOutput, error);
+    m_host->playerFailed(Error::AudioOutput, error);
 }
 
 void Player::dropStage(Stage &stage)
@@ -440,7 +439,7 @@ void Player::beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wal
     double media = mediaSeconds(frame->pts, frame->time_base);
     double duration = double(frame->pkt_duration) * av_q2d(frame->time_base);
     if (!(duration > 0) && frame->sample_rate > 0)
-        duration = double(frame->nb_samples) * m_decoder->speed() / frame->sample_rate;
+        duration = double(frame->nb_samples) * m_host->playbackSpeed() / frame->sample_rate;
     if (std::isnan(media))
         media = clock.hasSound() ? clock.writtenEnd() : (clock.valid() ? clock.now(wall) : 0.0);
     stage.silence = 0;
@@ -454,7 +453,7 @@ void Player::beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wal
         const double gap = media - next;
         const double speed = clock.deviceHolds() && duration > 0 && frame->nb_samples > 0
                                  ? duration / frame->nb_samples * m_format.sampleRate()
-                                 : qMax(0.01, m_decoder->speed());
+                                 : qMax(0.01, m_host->playbackSpeed());
         if (gap > kGapSeconds && gap < kMaxGapSeconds) {
             stage.silence = qint64(std::llround(gap / speed * m_format.sampleRate()));
             stage.silenceMedia = next;
@@ -591,7 +590,7 @@ void Player::run()
                 break;
             }
         }
-        clock.setFreeRate(qMax(0.01, m_decoder->speed()), wall);
+        clock.setFreeRate(qMax(0.01, m_host->playbackSpeed()), wall);
         if (out && !out->suspended()) {
             clock.heard(out->held(), wall);
             if (clock.heardIndex() != stage.lastHeard) {
@@ -610,7 +609,7 @@ void Player::run()
             if (!soundWaits && clock.deviceHolds() && wall - stage.lastHeardWall > kStallSeconds && out->room() > 0) {
                 stage.silence = out->room();
                 stage.silenceMedia = clock.writtenEnd();
-                stage.silencePerFrame = qMax(0.01, m_decoder->speed()) / m_format.sampleRate();
+                stage.silencePerFrame = qMax(0.01, m_host->playbackSpeed()) / m_format.sampleRate();
                 soundWaits = writeSound(stage, clock, out.get());
                 stage.lastHeardWall = wall;
             }

@@ -3,6 +3,8 @@
 #include <QAudioFormat>
 #include <QThread>
 
+#include "player/playerhost.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -12,7 +14,6 @@ struct AVFrame;
 class AudioDevice;
 class AvClock;
 class Config;
-class Decoder;
 class FrameMailbox;
 
 // The presentation thread: takes the filtered frames of the demux loop (sound and pictures in
@@ -44,7 +45,7 @@ public:
     static constexpr int kSoundLimit = 24;
 
     // Created once by the Decoder's start, on the user-interface thread; both outlive it.
-    Player(Decoder *decoder, FrameMailbox *pictures);
+    Player(PlayerHost *host, FrameMailbox *pictures);
     ~Player() override;
 
     // Decoder thread: starts the thread for a lesson with sound.
@@ -115,7 +116,7 @@ private:
     void takeFrames(Stage &stage, AvClock &clock, double wall, unsigned generation);
     void dropStage(Stage &stage);
 
-    Decoder *const m_decoder;
+    PlayerHost *const m_host;
     FrameMailbox *const m_mailbox;
 
     // Written by the decoder thread (begin*, halt), the UI thread (halt, setPlaying) and this
