@@ -56,6 +56,7 @@ SDownloader::SDownloader(std::chrono::milliseconds retryWait, QObject *parent)
     : QThread(parent)
     , m_retryWait(retryWait)
 {
+    setObjectName(QStringLiteral("queue worker")); // the thread's name in top and gdb
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
     racemarks::posted();

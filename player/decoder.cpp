@@ -25,6 +25,7 @@ Decoder::Decoder(const Config *config)
     : m_config(config), m_pictures(std::make_unique<FrameMailbox>())
 {
     qRegisterMetaType<PlayRequest>();
+    setObjectName(QStringLiteral("decoder")); // the thread's name in top and gdb
     av_log_set_level(AV_LOG_QUIET);
     m_packet = av_packet_alloc();
     m_videoFrame = av_frame_alloc();

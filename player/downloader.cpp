@@ -27,6 +27,7 @@ constexpr qint64 kMiB = 1048576;
 
 Downloader::Downloader(QFile *file) : m_file(file)
 {
+    setObjectName(QStringLiteral("downloader")); // the thread's name in top and gdb
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
     racemarks::posted();

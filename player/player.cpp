@@ -134,6 +134,7 @@ Player::Player(PlayerHost *host, FrameMailbox *pictures)
     : m_host(host), m_mailbox(pictures)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
+    setObjectName(QStringLiteral("player")); // the thread's name in top and gdb
     moveToThread(this);
 }
 
