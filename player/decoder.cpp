@@ -1,5 +1,6 @@
 #include "player/decoder.h"
 
+#include "core/logging.h"
 #include "core/racemarks.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
@@ -111,8 +112,11 @@ void Decoder::seek(int second, int flags)
     if (m_seekPending.load() || !m_opened.load())
         return;
     m_seekTarget = second;
-    if (second > m_playableLimit.load())
+    if (second > m_playableLimit.load()) {
+        qCDebug(lcEngine, "seek to %d s left alone: playable up to %d s", second, m_playableLimit.load());
         return;
+    }
+    qCInfo(lcEngine, "seek from %d s to %d s (flags %d)", m_position.load(), second, flags);
     m_seekFlags = flags;
     m_seekPending = true;
     m_player->clear();
@@ -148,6 +152,7 @@ void Decoder::setVideoSize(const QSize &size)
 
 void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
 {
+    qCDebug(lcEngine, "job %llu: %s", request.job, qUtf8Printable(request.path));
     emit Starting(request.job);
     m_seekPending = false;
     m_seeked = false;
@@ -187,6 +192,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
         if (stopping())
             throw EX(Error::None);
         const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
+        qCInfo(lcEngine, "job %llu opened: %d s, picture %dx%d, %s", request.job, m_duration.load(), shown.width(),
+               shown.height(), m_audioCodec ? "with sound" : "no sound");
         emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
@@ -198,7 +205,9 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     } catch (const EX &e) {
         if (!stopping() && e.code != Error::None && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
-        qInfo("crash code= %d error= %d", e.code, e.detail);
+        if (!stopping() && e.code != Error::None)
+            qCInfo(lcEngine, "job %llu failed: code %d, detail %d%s%s", request.job, e.code, e.detail,
+                   e.text.isEmpty() ? "" : ", ", qUtf8Printable(e.text));
     }
     // At program end nobody listens for Stopped any more; the resources are still released.
     m_player->halt(true);
@@ -208,6 +217,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     if (createdFile && m_file.size() == 0)
         m_file.remove();
     m_file.close();
+    qCInfo(lcEngine, "job %llu stopped at %d s%s", request.job, m_position.load(), m_quitting.load() ? " (the program ends)" : "");
     if (!m_quitting.load()) {
         // A seek cut short by the end of the job closes its ring; after an error the error
         // view has taken its place (and closing the ring would close the error too).

@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include "core/config.h"
+#include "core/logging.h"
 #include "core/racemarks.h"
 #include "player/avclock.h"
 #include "player/ex.h"
@@ -388,6 +389,7 @@ void Player::present(AVFrame *frame)
 void Player::outputFailed(int error)
 {
     m_running = false;
+    qCInfo(lcPlayer, "audio output failed: error %d", error);
     m_host->playerFailed(Error::AudioOutput, error);
 }
 
@@ -549,6 +551,10 @@ void Player::run()
             return;
         }
     }
+    if (out)
+        qCDebug(lcPlayer, "starts: sound at %d Hz, %d channels", m_format.sampleRate(), m_format.channelCount());
+    else
+        qCDebug(lcPlayer, "starts: pictures only");
     AvClock clock(m_format.sampleRate());
     Stage stage;
     unsigned generation = m_generation.load();
@@ -657,4 +663,5 @@ void Player::run()
     setAside(0, 0);
     if (out)
         out->stop();
+    qCDebug(lcPlayer, "ends");
 }
