@@ -188,7 +188,7 @@ quint64 LessonSession::startPlay(const std::shared_ptr<LessonItem> &lesson, bool
     job.cid = m_cid;
     m_jobs.insert(request.job, job);
     qCInfo(lcSession, "lesson %s opened as job %llu%s, from %d s", lesson->id.toHex().constData(), request.job,
-           file.low ? " (low variant)" : "", request.resume);
+        file.low ? " (low variant)" : "", request.resume);
     m_engine->play(request);
     return request.job;
 }
@@ -248,7 +248,7 @@ void LessonSession::engineStopped(quint64 job)
         }
         if (m_watch.reported())
             qCInfo(lcSession, "lesson %s stopped (job %llu) at %d s", finished.lesson->id.toHex().constData(), job,
-                   m_watch.position());
+                m_watch.position());
         else
             qCInfo(lcSession, "lesson %s stopped (job %llu) before it played", finished.lesson->id.toHex().constData(), job);
         m_heard.reset();

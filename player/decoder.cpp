@@ -23,7 +23,8 @@ constexpr int kResumeTailSeconds = 30;
 } // namespace
 
 Decoder::Decoder(const Config *config)
-    : m_config(config), m_pictures(std::make_unique<FrameMailbox>())
+    : m_config(config)
+    , m_pictures(std::make_unique<FrameMailbox>())
 {
     qRegisterMetaType<PlayRequest>();
     setObjectName(QStringLiteral("decoder")); // the thread's name in top and gdb
@@ -193,7 +194,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
             throw EX(Error::None);
         const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
         qCInfo(lcEngine, "job %llu opened: %d s, picture %dx%d, %s", request.job, m_duration.load(), shown.width(),
-               shown.height(), m_audioCodec ? "with sound" : "no sound");
+            shown.height(), m_audioCodec ? "with sound" : "no sound");
         emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
@@ -207,7 +208,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
             emit Error(e.code, e.detail, e.text);
         if (!stopping() && e.code != Error::None)
             qCInfo(lcEngine, "job %llu failed: code %d, detail %d%s%s", request.job, e.code, e.detail,
-                   e.text.isEmpty() ? "" : ", ", qUtf8Printable(e.text));
+                e.text.isEmpty() ? "" : ", ", qUtf8Printable(e.text));
     }
     // At program end nobody listens for Stopped any more; the resources are still released.
     m_player->halt(true);
@@ -217,7 +218,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     if (createdFile && m_file.size() == 0)
         m_file.remove();
     m_file.close();
-    qCInfo(lcEngine, "job %llu stopped at %d s%s", request.job, m_position.load(), m_quitting.load() ? " (the program ends)" : "");
+    qCInfo(
+        lcEngine, "job %llu stopped at %d s%s", request.job, m_position.load(), m_quitting.load() ? " (the program ends)" : "");
     if (!m_quitting.load()) {
         // A seek cut short by the end of the job closes its ring; after an error the error
         // view has taken its place (and closing the ring would close the error too).

@@ -132,7 +132,8 @@ struct Player::Stage
 };
 
 Player::Player(PlayerHost *host, FrameMailbox *pictures)
-    : m_host(host), m_mailbox(pictures)
+    : m_host(host)
+    , m_mailbox(pictures)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
     setObjectName(QStringLiteral("player")); // the thread's name in top and gdb

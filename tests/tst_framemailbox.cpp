@@ -34,7 +34,8 @@ private slots:
         std::atomic<int> freed{0};
         FrameMailbox box;
         int notices = 0;
-        connect(&box, &FrameMailbox::posted, this, [&] { ++notices; }, Qt::DirectConnection);
+        connect(
+            &box, &FrameMailbox::posted, this, [&] { ++notices; }, Qt::DirectConnection);
         box.put(numbered(1, &freed));
         box.put(numbered(2, &freed)); // the first was not taken: it goes unseen
         QCOMPARE(freed.load(), 1);
@@ -71,7 +72,8 @@ private slots:
     {
         std::atomic<int> freed{0};
         FrameMailbox box;
-        connect(&box, &FrameMailbox::posted, this, [] {}, Qt::DirectConnection);
+        connect(
+            &box, &FrameMailbox::posted, this, [] {}, Qt::DirectConnection);
         int taken = 0;
         bool ordered = true;
         std::thread taker([&] {

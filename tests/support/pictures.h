@@ -13,8 +13,8 @@
 namespace vltest {
 
 template <typename F>
-QMetaObject::Connection takePictures(Decoder *decoder, const QObject *context, F receive,
-                                     Qt::ConnectionType type = Qt::AutoConnection)
+QMetaObject::Connection takePictures(
+    Decoder *decoder, const QObject *context, F receive, Qt::ConnectionType type = Qt::AutoConnection)
 {
     // A notice may still be queued for context when the Decoder (and its mailbox) is gone.
     const QPointer<FrameMailbox> mailbox = decoder->pictures();
