@@ -34,7 +34,9 @@
 #include "core/config.h"
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
+#include "player/framemailbox.h"
 #include "player/player.h"
+#include "tests/support/pictures.h"
 #include "tests/support/sinkcapture.h"
 
 namespace {
@@ -132,8 +134,8 @@ int main(int argc, char *argv[])
     std::atomic<qint64> seekAt{-1}; // written by the main thread when the seek is asked for
     qint64 seekShown = -1;
     double lastPicture = -1, landed = -1;
-    QObject::connect(
-        &decoder, &Decoder::Paint, &app,
+    vltest::takePictures(
+        &decoder, &app,
         [&](AVFrame *frame) {
             const double wall = Player::wallSeconds();
             const double t = frame->pts * av_q2d(frame->time_base);
@@ -150,7 +152,8 @@ int main(int argc, char *argv[])
             lastPicture = t;
         },
         Qt::DirectConnection);
-    QObject::connect(&decoder, &Decoder::Paint, &app, [&](AVFrame *) {
+    // Taken at once on the player thread above, so every picture sends a notice of its own.
+    QObject::connect(decoder.pictures(), &FrameMailbox::posted, &app, [&] {
         if (firstPaint < 0) {
             firstPaint = clock.elapsed() - playAt;
             if (seekTo >= 0)

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/course.h"
 #include "core/database.h"
+#include "core/logging.h"
 #include "core/requests.h"
 
 LessonSession::LessonSession(const Config *config, Outbox *outbox, QObject *parent)
@@ -170,6 +171,8 @@ quint64 LessonSession::startPlay(const std::shared_ptr<LessonItem> &lesson, bool
     job.lid = m_lid;
     job.cid = m_cid;
     m_jobs.insert(request.job, job);
+    qCInfo(lcSession, "lesson %s opened as job %llu%s, from %d s", lesson->id.toHex().constData(), request.job,
+        file.low ? " (low variant)" : "", request.resume);
     m_engine->play(request);
     return request.job;
 }
@@ -227,6 +230,11 @@ void LessonSession::engineStopped(quint64 job)
             storeResumePosition(finished.lesson->id, m_watch.position());
             saveHeard(finished.lesson->id);
         }
+        if (m_watch.reported())
+            qCInfo(lcSession, "lesson %s stopped (job %llu) at %d s", finished.lesson->id.toHex().constData(), job,
+                m_watch.position());
+        else
+            qCInfo(lcSession, "lesson %s stopped (job %llu) before it played", finished.lesson->id.toHex().constData(), job);
         m_heard.reset();
         const QByteArray record = m_watch.finish(finished.lesson->id);
         // The row the saves kept becomes the record sent, so it exists and goes out once.

@@ -1,5 +1,6 @@
 #include "core/sdownloader.h"
 
+#include "core/logging.h"
 #include "core/racemarks.h"
 
 #include <QFileInfo>
@@ -56,6 +57,7 @@ SDownloader::SDownloader(std::chrono::milliseconds retryWait, QObject *parent)
     : QThread(parent)
     , m_retryWait(retryWait)
 {
+    setObjectName(QStringLiteral("queue worker")); // the thread's name in top and gdb
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
     racemarks::posted();
@@ -170,6 +172,7 @@ void SDownloader::start(quint64 transfer, const QString &urlPattern, const QStri
         finish(1, 0);
         return;
     }
+    qCInfo(lcQueue, "transfer %llu: %s from byte %lld of %lld", m_transfer, qUtf8Printable(path), length, expected);
     emit report(m_transfer, m_position, 0, 0);
     request(kLessonFormat, 0, 0);
 }
@@ -411,6 +414,10 @@ void SDownloader::finish(int status, int detail)
         m_file.close();
     }
     const qint64 position = m_position;
+    if (status > 0)
+        qCInfo(lcQueue, "transfer %llu failed at byte %lld: status %d, detail %d", m_transfer, position, status, detail);
+    else
+        qCInfo(lcQueue, "transfer %llu ended at byte %lld of %lld", m_transfer, position, m_expected);
     // Idle before the report is on its way, so the scheduler can start the next file at once.
     m_busy = false;
     emit report(m_transfer, position, status, detail);

@@ -1,12 +1,13 @@
 #include "player/decoder.h"
 
+#include "core/logging.h"
 #include "core/racemarks.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "player/framemailbox.h"
 #include "player/player.h"
 
 #include <QCoreApplication>
-#include <QMetaMethod>
 
 namespace {
 // Bytes that must be on disk before the demuxer is opened (its probe needs a header).
@@ -23,9 +24,10 @@ constexpr int kResumeTailSeconds = 30;
 
 Decoder::Decoder(const Config *config)
     : m_config(config)
+    , m_pictures(std::make_unique<FrameMailbox>())
 {
     qRegisterMetaType<PlayRequest>();
-    qRegisterMetaType<AVFrame *>("AVFrame*");
+    setObjectName(QStringLiteral("decoder")); // the thread's name in top and gdb
     av_log_set_level(AV_LOG_QUIET);
     m_packet = av_packet_alloc();
     m_videoFrame = av_frame_alloc();
@@ -49,7 +51,7 @@ Decoder::~Decoder()
 
 void Decoder::start()
 {
-    m_player = new Player(this);
+    m_player = new Player(this, m_pictures.get());
     m_downloader = new Downloader(&m_file);
     QThread::start(QThread::InheritPriority);
 }
@@ -97,12 +99,7 @@ void Decoder::stop(bool wait, bool quitting)
         QCoreApplication::processEvents();
 }
 
-bool Decoder::paintConnected() const
-{
-    return isSignalConnected(QMetaMethod::fromSignal(&Decoder::Paint));
-}
-
-void Decoder::failFromPlayer(int code, int detail)
+void Decoder::playerFailed(int code, int detail)
 {
     // Error goes out before the job is told to end, so receivers see it before Stopped.
     if (!m_stopRequested.load() && !m_errorReported.exchange(true))
@@ -116,8 +113,11 @@ void Decoder::seek(int second, int flags)
     if (m_seekPending.load() || !m_opened.load())
         return;
     m_seekTarget = second;
-    if (second > m_playableLimit.load())
+    if (second > m_playableLimit.load()) {
+        qCDebug(lcEngine, "seek to %d s left alone: playable up to %d s", second, m_playableLimit.load());
         return;
+    }
+    qCInfo(lcEngine, "seek from %d s to %d s (flags %d)", m_position.load(), second, flags);
     m_seekFlags = flags;
     m_seekPending = true;
     m_player->clear();
@@ -153,6 +153,7 @@ void Decoder::setVideoSize(const QSize &size)
 
 void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
 {
+    qCDebug(lcEngine, "job %llu: %s", request.job, qUtf8Printable(request.path));
     emit Starting(request.job);
     m_seekPending = false;
     m_seeked = false;
@@ -192,6 +193,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
         if (stopping())
             throw EX(Error::None);
         const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
+        qCInfo(lcEngine, "job %llu opened: %d s, picture %dx%d, %s", request.job, m_duration.load(), shown.width(),
+            shown.height(), m_audioCodec ? "with sound" : "no sound");
         emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
@@ -203,7 +206,9 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     } catch (const EX &e) {
         if (!stopping() && e.code != Error::None && !m_errorReported.exchange(true))
             emit Error(e.code, e.detail, e.text);
-        qInfo("crash code= %d error= %d", e.code, e.detail);
+        if (!stopping() && e.code != Error::None)
+            qCInfo(lcEngine, "job %llu failed: code %d, detail %d%s%s", request.job, e.code, e.detail,
+                e.text.isEmpty() ? "" : ", ", qUtf8Printable(e.text));
     }
     // At program end nobody listens for Stopped any more; the resources are still released.
     m_player->halt(true);
@@ -213,6 +218,8 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     if (createdFile && m_file.size() == 0)
         m_file.remove();
     m_file.close();
+    qCInfo(
+        lcEngine, "job %llu stopped at %d s%s", request.job, m_position.load(), m_quitting.load() ? " (the program ends)" : "");
     if (!m_quitting.load()) {
         // A seek cut short by the end of the job closes its ring; after an error the error
         // view has taken its place (and closing the ring would close the error too).

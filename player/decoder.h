@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "core/playrequest.h"
 #include "player/ex.h"
 #include "player/geometry.h"
+#include "player/playerhost.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -27,18 +29,17 @@ struct AVFilterGraph;
 struct AVFilterContext;
 
 class Config;
+class FrameMailbox;
 class Player;
 class Downloader;
-
-Q_DECLARE_OPAQUE_POINTER(AVFrame *)
-Q_DECLARE_METATYPE(AVFrame *)
 
 // The playback engine's facade. Lives in its own thread (moved to itself, plain event loop):
 // every lesson is a play job run there. All operations are called from the user-interface
 // thread; everything the engine has to say comes back as the signals below, a lesson's
-// by the job id it was played with. Settings are read from the record it is given, live:
-// a change while a lesson plays takes effect where the engine next looks.
-class Decoder : public QThread, public LessonEngine
+// by the job id it was played with, and its pictures through its frame mailbox (pictures()).
+// Settings are read from the record it is given, live: a change while a lesson plays takes
+// effect where the engine next looks.
+class Decoder : public QThread, public LessonEngine, private PlayerHost
 {
     Q_OBJECT
 public:
@@ -72,7 +73,11 @@ public:
     // Time is a seam: tests shorten it (it is read when a seek begins).
     void setSeekNoticeDelay(int ms) { m_seekNoticeMs = ms; }
 
-    // Read by the Player and by tests.
+    // Where the player leaves the picture due on the screen: the window takes it when the
+    // mailbox's posted reaches it. Lives as long as the Decoder.
+    FrameMailbox *pictures() const { return m_pictures.get(); }
+
+    // Read by the Player (through its host) and by tests.
     double speed() const { return m_speed.load(); }
     double gain() const { return m_gain.load(); }
     int duration() const { return m_duration.load(); }
@@ -80,18 +85,12 @@ public:
     Downloader *downloader() const { return m_downloader; }
     const Config *config() const { return m_config; }
 
-    // Player thread, after an audio output failure: reports it (once per job) and ends the job.
-    void failFromPlayer(int code, int detail);
-    // Player thread: whether a picture has a receiver (otherwise the player frees it).
-    bool paintConnected() const;
-
 signals:
     void Starting(quint64 job);
     void Started(quint64 job, int width, int height);
     void Downloading(int);
     void Loading(double, const QString & = QString());
     void Playing(int, bool);
-    void Paint(AVFrame *);
     void Video(int, int);
     void Paused(bool);
     void Error(int, int = 0, const QString & = QString());
@@ -101,6 +100,11 @@ signals:
     void Cover(const QImage &);
 
 private:
+    // The player's host: its speed, and an audio output failure (player thread), which is
+    // reported once per job and ends the job.
+    double playbackSpeed() const override { return speed(); }
+    void playerFailed(int code, int detail) override;
+
     // Play job and its steps (decoder thread).
     // Takes the oldest queued job and plays it. The jobs wait in a list of their own rather
     // than in the queued call's arguments, which Qt copies out of ThreadSanitizer's sight.
@@ -189,6 +193,9 @@ private:
 
     // The settings, read by every thread (atomic fields); outlive the Decoder.
     const Config *const m_config;
+    // Filled by the player thread, emptied by the window; made with the Decoder, on its
+    // creator's thread, which hears it.
+    const std::unique_ptr<FrameMailbox> m_pictures;
     // Created by start (UI thread), then used by every thread; live as long as the Decoder.
     Player *m_player = nullptr;
     Downloader *m_downloader = nullptr;

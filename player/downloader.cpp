@@ -1,5 +1,6 @@
 #include "player/downloader.h"
 
+#include "core/logging.h"
 #include "core/racemarks.h"
 #include "core/syncrecord.h"
 #include "core/urls.h"
@@ -27,6 +28,7 @@ constexpr qint64 kMiB = 1048576;
 
 Downloader::Downloader(QFile *file) : m_file(file)
 {
+    setObjectName(QStringLiteral("downloader")); // the thread's name in top and gdb
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
     racemarks::posted();
@@ -76,6 +78,8 @@ QString Downloader::errorText() const
 
 void Downloader::setErrorText(const QString &text)
 {
+    if (!text.isEmpty())
+        qCDebug(lcInput, "%s", qUtf8Printable(text));
     std::lock_guard<std::mutex> lock(m_textLock);
     m_errorText = text;
 }
@@ -110,6 +114,7 @@ bool Downloader::prepare(const QString &urlPath, qint64 expected)
     }
     m_busy = true;
     m_cancelRequested = false;
+    qCInfo(lcInput, "downloading %s from byte %lld of %lld", qUtf8Printable(urlPath), present, expected);
     racemarks::posted();
     QMetaObject::invokeMethod(this, "beginRequests", Qt::QueuedConnection);
     return false;
@@ -167,6 +172,7 @@ bool Downloader::pause(int ms)
 
 void Downloader::fail(int code, int detail)
 {
+    qCInfo(lcInput, "download failed: code %d, detail %d", code, detail);
     m_errorDetail = detail;
     m_errorCode = code;
 }

@@ -1,11 +1,12 @@
 #include "player/player.h"
 
 #include "core/config.h"
+#include "core/logging.h"
 #include "core/racemarks.h"
 #include "player/avclock.h"
-#include "player/decoder.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
+#include "player/framemailbox.h"
 
 #include <QAudioOutput>
 
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
 
 namespace {
 // Device buffer in sample frames: 213 ms at 48 kHz.
@@ -25,12 +25,10 @@ constexpr double kPollSeconds = 0.004;
 constexpr double kIdleSeconds = 0.05;
 // A picture this close to its time is shown now rather than after another sleep.
 constexpr double kEarlySeconds = 0.002;
-// Pictures out to the painter surface at once: the one on the screen and the one on its way.
-constexpr int kScreenOut = 2;
 // Poll period while a due picture waits for the screen to take the one before it.
 constexpr double kScreenPollSeconds = 0.002;
-// A screen that takes no picture for this long is not waited for any more (a receiver that
-// keeps what it is given): the pictures go out as they fall due.
+// A screen that takes no picture for this long is not waited for any more (a window that is
+// busy elsewhere): the pictures go out as they fall due, each replacing the one untaken.
 constexpr double kScreenWaitSeconds = 0.25;
 // A gap this long between the sound written and the next sound is filled with silence, so the
 // sound after it is heard at its time (sound that starts late, a hole in the sound).
@@ -133,10 +131,12 @@ struct Player::Stage
     bool screenBusy = false;        // a due picture waits for the screen
 };
 
-Player::Player(Decoder *decoder)
-    : m_decoder(decoder)
+Player::Player(PlayerHost *host, FrameMailbox *pictures)
+    : m_host(host)
+    , m_mailbox(pictures)
 {
     m_clockMedia = std::numeric_limits<double>::quiet_NaN();
+    setObjectName(QStringLiteral("player")); // the thread's name in top and gdb
     moveToThread(this);
 }
 
@@ -395,39 +395,14 @@ AVFrame *Player::tryTake(unsigned *generation, bool picture)
 void Player::present(AVFrame *frame)
 {
     m_awaitingPicture = false;
-    if (!m_decoder->paintConnected()) {
-        av_frame_free(&frame);
-        return;
-    }
-    if (m_painterPath.load()) {
-        // Counted out by a token the picture carries: FFmpeg frees it with the picture (and
-        // with its last copy), on whichever thread that happens.
-        auto *count = new (std::nothrow) std::shared_ptr<std::atomic<int>>(m_onScreen);
-        static uint8_t token;
-        AVBufferRef *ref = count ? av_buffer_create(&token, 0, &Player::screenGaveBack, count, AV_BUFFER_FLAG_READONLY) : nullptr;
-        if (!ref) {
-            delete count;
-            av_frame_free(&frame);
-            return; // out of memory for one picture: the next one may fare better
-        }
-        ++*m_onScreen;
-        av_buffer_unref(&frame->opaque_ref);
-        frame->opaque_ref = ref;
-    }
-    emit m_decoder->Paint(frame);
-}
-
-void Player::screenGaveBack(void *opaque, uint8_t *)
-{
-    auto *count = static_cast<std::shared_ptr<std::atomic<int>> *>(opaque);
-    --**count;
-    delete count;
+    m_mailbox->put(frame);
 }
 
 void Player::outputFailed(int error)
 {
     m_running = false;
-    m_decoder->failFromPlayer(Error::AudioOutput, error);
+    qCInfo(lcPlayer, "audio output failed: error %d", error);
+    m_host->playerFailed(Error::AudioOutput, error);
 }
 
 void Player::dropStage(Stage &stage)
@@ -450,10 +425,11 @@ void Player::presentDue(Stage &stage, AvClock &clock, double wall)
         return std::isnan(t) || t <= clock.now(wall) + kEarlySeconds;
     };
     while (!stage.pictures.empty() && due(stage.pictures.front())) {
-        if (m_painterPath.load() && m_onScreen->load() >= kScreenOut) {
-            // The screen has not taken the last picture yet. Pictures are not queued behind
-            // each other (each a whole picture held, shown late in a burst): the newest due one
-            // waits for the screen, the older ones are given up.
+        if (m_painterPath.load() && m_mailbox->holds()) {
+            // The screen has not taken the last picture yet: with the one it shows, two are
+            // out. Pictures are not queued behind each other (each a whole picture held, shown
+            // late in a burst): the newest due one waits for the screen, the older ones are
+            // given up.
             if (stage.pictures.size() > 1 && due(stage.pictures[1])) {
                 av_frame_free(&stage.pictures.front());
                 stage.pictures.pop_front();
@@ -478,7 +454,7 @@ void Player::beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wal
     double media = mediaSeconds(frame->pts, frame->time_base);
     double duration = double(frame->pkt_duration) * av_q2d(frame->time_base);
     if (!(duration > 0) && frame->sample_rate > 0)
-        duration = double(frame->nb_samples) * m_decoder->speed() / frame->sample_rate;
+        duration = double(frame->nb_samples) * m_host->playbackSpeed() / frame->sample_rate;
     if (std::isnan(media))
         media = clock.hasSound() ? clock.writtenEnd() : (clock.valid() ? clock.now(wall) : 0.0);
     stage.silence = 0;
@@ -492,7 +468,7 @@ void Player::beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wal
         const double gap = media - next;
         const double speed = clock.deviceHolds() && duration > 0 && frame->nb_samples > 0
                                  ? duration / frame->nb_samples * m_format.sampleRate()
-                                 : qMax(0.01, m_decoder->speed());
+                                 : qMax(0.01, m_host->playbackSpeed());
         if (gap > kGapSeconds && gap < kMaxGapSeconds) {
             stage.silence = qint64(std::llround(gap / speed * m_format.sampleRate()));
             stage.silenceMedia = next;
@@ -587,6 +563,10 @@ void Player::run()
             return;
         }
     }
+    if (out)
+        qCDebug(lcPlayer, "starts: sound at %d Hz, %d channels", m_format.sampleRate(), m_format.channelCount());
+    else
+        qCDebug(lcPlayer, "starts: pictures only");
     AvClock clock(m_format.sampleRate());
     Stage stage;
     unsigned generation = m_generation.load();
@@ -647,7 +627,7 @@ void Player::run()
                 break;
             }
         }
-        clock.setFreeRate(qMax(0.01, m_decoder->speed()), wall);
+        clock.setFreeRate(qMax(0.01, m_host->playbackSpeed()), wall);
         if (out && !out->suspended()) {
             clock.heard(out->held(), wall);
             if (clock.heardIndex() != stage.lastHeard) {
@@ -666,7 +646,7 @@ void Player::run()
             if (!soundWaits && clock.deviceHolds() && wall - stage.lastHeardWall > kStallSeconds && out->room() > 0) {
                 stage.silence = out->room();
                 stage.silenceMedia = clock.writtenEnd();
-                stage.silencePerFrame = qMax(0.01, m_decoder->speed()) / m_format.sampleRate();
+                stage.silencePerFrame = qMax(0.01, m_host->playbackSpeed()) / m_format.sampleRate();
                 soundWaits = writeSound(stage, clock, out.get());
                 stage.lastHeardWall = wall;
             }
@@ -713,4 +693,5 @@ void Player::run()
     setAside(0, 0);
     if (out)
         out->stop();
+    qCDebug(lcPlayer, "ends");
 }

@@ -3,22 +3,22 @@
 #include <QAudioFormat>
 #include <QThread>
 
+#include "player/playerhost.h"
+
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 
 struct AVFrame;
 class AudioDevice;
 class AvClock;
 class Config;
-class Decoder;
+class FrameMailbox;
 
 // The presentation thread: takes the filtered frames of the demux loop (sound and pictures in
 // queues of their own, each in decoding order), writes the sound to the audio device as fast as it accepts it and hands each picture to
-// the user interface (the Decoder's Paint signal) when its sound reaches the listener: the
+// the user interface (the frame mailbox) when its sound reaches the listener: the
 // sound the device still holds is subtracted (AvClock), so the heard sound is the clock.
 // Stretches of picture with no sound (before the sound starts, after it ends, a lesson
 // without sound) are paced by the pictures' own timestamps on the wall clock.
@@ -44,8 +44,8 @@ public:
     static constexpr int kPictureLimit = 3;
     static constexpr int kSoundLimit = 24;
 
-    // Created once by the Decoder's start, on the user-interface thread.
-    explicit Player(Decoder *decoder);
+    // Created once by the Decoder's start, on the user-interface thread; both outlive it.
+    Player(PlayerHost *host, FrameMailbox *pictures);
     ~Player() override;
 
     // Decoder thread: starts the thread for a lesson with sound.
@@ -54,7 +54,7 @@ public:
     void beginPictures();
 
     // Decoder thread, before the pictures come: whether they go to the painter surface, which
-    // converts each as it draws it; the pictures out to it are counted and kept few.
+    // converts each as it draws it; a due picture waits while the one before it is untaken.
     void setPainterPath(bool painter) { m_painterPath = painter; }
 
     // Decoder thread: appends a frame (ownership passes) and returns true; while its kind has
@@ -112,8 +112,6 @@ private:
     bool roomFor(bool picture) const;
     void present(AVFrame *frame);
     void outputFailed(int error);
-    // A picture out to the painter surface was freed.
-    static void screenGaveBack(void *opaque, uint8_t *data);
     void publishClock(const AvClock &clock, double wall);
     // Player thread: the numbers of frames held out of the queues changed.
     void setAside(int sound, int pictures);
@@ -124,7 +122,8 @@ private:
     void takeFrames(Stage &stage, AvClock &clock, double wall, unsigned generation);
     void dropStage(Stage &stage);
 
-    Decoder *const m_decoder;
+    PlayerHost *const m_host;
+    FrameMailbox *const m_mailbox;
 
     // Written by the decoder thread (begin*, halt), the UI thread (halt, setPlaying) and this
     // thread (output error); all read by this thread.
@@ -153,9 +152,6 @@ private:
 
     // Written by the decoder thread before the pictures come; read by this thread.
     std::atomic<bool> m_painterPath{false};
-    // Pictures handed to the painter surface and not freed yet. Shared with the pictures out,
-    // which may outlive the player.
-    const std::shared_ptr<std::atomic<int>> m_onScreen = std::make_shared<std::atomic<int>>(0);
 
     // Written by begin* before the thread starts; read by this thread.
     bool m_withAudio = false;

@@ -16,6 +16,7 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/sinkcapture.h"
 #include "tests/support/testenv.h"
@@ -33,8 +34,8 @@ class PaintLog : public QObject
 public:
     explicit PaintLog(Decoder *decoder)
     {
-        connect(
-            decoder, &Decoder::Paint, this,
+        vltest::takePictures(
+            decoder, this,
             [this](AVFrame *frame) {
                 const vltest::Shown s{Player::wallSeconds(), frame->pts * av_q2d(frame->time_base)};
                 av_frame_free(&frame);

@@ -18,6 +18,7 @@
 #include "player/player.h"
 #include "player/rgb.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
@@ -40,7 +41,7 @@ class PaintSink : public QObject
 public:
     explicit PaintSink(Decoder *decoder)
     {
-        connect(decoder, &Decoder::Paint, this, [this](AVFrame *frame) {
+        vltest::takePictures(decoder, this, [this](AVFrame *frame) {
             const double tb = frame->time_base.den ? av_q2d(frame->time_base) : 0;
             pictures.push_back({frame->width, frame->height, frame->format, frame->pts * (tb > 0 ? tb : timeBase)});
             av_frame_free(&frame);
@@ -361,7 +362,7 @@ private slots:
         // The pictures go to an object of this row: one the player thread handed out after
         // Stopped reached us would otherwise land in the next row's locals.
         QObject row;
-        connect(&decoder, &Decoder::Paint, &row, [&](AVFrame *frame) {
+        vltest::takePictures(&decoder, &row, [&](AVFrame *frame) {
             sizes << QSize(frame->width, frame->height);
             turns << PictureGeometry::rotationOf(frame);
             if (firsts.isEmpty() && !gpu) {
@@ -699,7 +700,7 @@ private slots:
         QVector<double> shown;
         AVFrame *onScreen = nullptr;
         QObject screen;
-        connect(&decoder, &Decoder::Paint, &screen, [&](AVFrame *frame) {
+        vltest::takePictures(&decoder, &screen, [&](AVFrame *frame) {
             // Kept until the next one comes, as the painter surface keeps it for repaints.
             av_frame_free(&onScreen);
             onScreen = frame;

@@ -20,6 +20,7 @@
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
@@ -58,7 +59,7 @@ class PaintCounter : public QObject
 public:
     explicit PaintCounter(Decoder *decoder)
     {
-        connect(decoder, &Decoder::Paint, this, [this](AVFrame *frame) {
+        vltest::takePictures(decoder, this, [this](AVFrame *frame) {
             ++count;
             av_frame_free(&frame);
         });

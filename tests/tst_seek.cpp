@@ -13,6 +13,7 @@
 #include "player/decoder.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
@@ -43,7 +44,7 @@ public:
                     timeBase = av_q2d(format->streams[i]->time_base);
             avformat_close_input(&format);
         }
-        connect(decoder, &Decoder::Paint, this, [this](AVFrame *frame) {
+        vltest::takePictures(decoder, this, [this](AVFrame *frame) {
             seconds << frame->pts * timeBase;
             av_frame_free(&frame);
         });

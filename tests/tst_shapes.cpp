@@ -16,6 +16,7 @@
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/sinkcapture.h"
@@ -322,7 +323,7 @@ private slots:
         decoder->setVideoSize(QSize(160, 90));
         decoder->setSpeed(kSpeed);
         QObject screen;
-        connect(decoder.get(), &Decoder::Paint, &screen, [](AVFrame *frame) { av_frame_free(&frame); });
+        vltest::takePictures(decoder.get(), &screen, [](AVFrame *frame) { av_frame_free(&frame); });
         vltest::QueuedSpy playing(decoder.get(), &Decoder::Playing), stopped(decoder.get(), &Decoder::Stopped),
             errors(decoder.get(), &Decoder::Error), covers(decoder.get(), &Decoder::Cover);
         const auto checkCover = [&] {

@@ -20,6 +20,7 @@
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
@@ -53,7 +54,7 @@ class Pictures : public QObject
 public:
     explicit Pictures(Decoder *decoder)
     {
-        connect(decoder, &Decoder::Paint, this, [this, decoder](AVFrame *frame) {
+        vltest::takePictures(decoder, this, [this, decoder](AVFrame *frame) {
             if (count++ == 0)
                 presentAtFirst = decoder->downloader()->bytesPresent();
             av_frame_free(&frame);

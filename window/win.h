@@ -214,9 +214,6 @@ private:
     std::function<std::unique_ptr<Decoder>()> m_makeEngine; // what createDecoder builds, each time
 
     Decoder *m_decoder = nullptr; // owned; lives as long as the window
-    // Hears the engine's pictures and nothing else: a picture is the receiver's to free, so
-    // those still queued when the engine goes are delivered, not dropped (deleteDecoder).
-    QObject *m_frameInbox = nullptr;
     LessonSession *m_session = nullptr;
     bool m_courseOpen = false;
     bool m_topmost = false;

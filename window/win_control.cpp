@@ -8,8 +8,7 @@
 #include "core/config.h"
 #include "core/lessonsession.h"
 #include "player/decoder.h"
-
-#include <QCoreApplication>
+#include "player/framemailbox.h"
 
 void Win::createDecoder()
 {
@@ -21,9 +20,12 @@ void Win::createDecoder()
     connect(m_decoder, &Decoder::Started, m_session, &LessonSession::engineStarted);
     connect(m_decoder, &Decoder::Playing, m_session, &LessonSession::enginePlaying);
     connect(m_decoder, &Decoder::Stopped, m_session, &LessonSession::engineStopped);
-    if (!m_frameInbox)
-        m_frameInbox = new QObject(this);
-    connect(m_decoder, &Decoder::Paint, m_frameInbox, [this](AVFrame *frame) { m_main->paintFrame(frame); });
+    // The picture due on the screen waits in the engine's mailbox; the notice carries nothing,
+    // so one still queued when the engine goes finds no decoder and does nothing.
+    connect(m_decoder->pictures(), &FrameMailbox::posted, this, [this] {
+        if (AVFrame *frame = m_decoder ? m_decoder->pictures()->take() : nullptr)
+            m_main->paintFrame(frame);
+    });
     connect(m_decoder, &Decoder::Starting, this, [this] { m_lessonCover = QImage(); });
     connect(m_decoder, &Decoder::Cover, this, [this](const QImage &cover) { m_lessonCover = cover; });
     connect(m_decoder, &Decoder::Loading, this, [this](double progress, const QString &text) { m_main->showLoading(progress, text); });
@@ -43,11 +45,8 @@ void Win::deleteDecoder()
     // Its destructor stops the running job without clean-up and waits for its thread.
     if (m_session)
         m_session->setEngine(nullptr);
-    delete m_decoder;
+    delete m_decoder; // and the picture its mailbox still held
     m_decoder = nullptr;
-    // Its threads have ended, so no picture comes after these.
-    if (m_frameInbox)
-        QCoreApplication::sendPostedEvents(m_frameInbox, QEvent::MetaCall);
 }
 
 bool Win::setPlaying(int mode)
