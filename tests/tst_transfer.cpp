@@ -72,7 +72,7 @@ class TestTransfer : public QObject
     }
 
     // With VELTORIN_WIRE_LOG set, every request of a row as the server saw it (request line,
-    // headers, the pause before it in tenths of a second) goes to that file, so two builds can
+    // headers, the pause before it in hundredths of a second) goes to that file, so two builds can
     // be compared byte for byte.
     static void logWire(const QJsonArray &requests)
     {
@@ -87,9 +87,9 @@ class TestTransfer : public QObject
         for (const QJsonValue &v : requests) {
             const QJsonObject o = v.toObject();
             const qint64 time = qint64(o.value(QStringLiteral("time")).toDouble());
-            const qint64 gap = last < 0 ? 0 : (time - last + 50) / 100;
+            const qint64 gap = last < 0 ? 0 : (time - last + 5) / 10;
             last = time;
-            log.write(QStringLiteral("%1 %2://%3%4 [%5 ds] -> %6\n")
+            log.write(QStringLiteral("%1 %2://%3%4 [%5 cs] -> %6\n")
                           .arg(o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("scheme")).toString(),
                                o.value(QStringLiteral("host")).toString(), o.value(QStringLiteral("target")).toString())
                           .arg(gap)
