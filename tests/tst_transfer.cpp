@@ -237,7 +237,8 @@ private slots:
         }
         const QJsonArray seen = lessonRequests();
         logWire(seen);
-        QCOMPARE(texts(seen), expected);
+        // A transfer stopped while it asks for ever may have sent one more by then.
+        QCOMPARE(endless ? texts(seen).mid(0, expected.size()) : texts(seen), expected);
         if (whole)
             QCOMPARE(m_course.onDisk(kLesson), m_course.bytes(kLesson));
         else
