@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/nightwindow.h"
 #include "core/sdownloader.h"
 
@@ -16,14 +17,15 @@
 // One queued lesson file: a row of the downloads table and its state in this run.
 struct DownloadEntry
 {
-    // States beside the server's statuses (401 and above).
+    // States beside the server's statuses (401 and above); the failures are codes of
+    // core/errors.h in the queue's own numbers (Error::queueState).
     enum State {
-        Waiting = 0,     // never tried, or errors were reset
+        Waiting = 0,      // never tried, or errors were reset
         Interrupted = -1, // the last transfer ended without an error; picked again
-        NoSpace = 1,     // not enough free space on the course's volume
-        FileOpen = 2,    // the file could not be opened, checked or positioned (detail: file error)
-        FileWrite = 3,   // a write failed (detail: file error)
-        NoCourse = 4,    // the course is no longer in the library: its folder is unknown
+        NoSpace = Error::queueState(Error::DiskFull),    // not enough free space on the course's volume
+        FileOpen = Error::queueState(Error::FileOpen),   // the file could not be opened, checked or positioned (detail: file error)
+        FileWrite = Error::queueState(Error::FileWrite), // a write failed (detail: file error)
+        NoCourse = Error::queueState(Error::CourseMissing), // the course is no longer in the library
     };
 
     qint64 id = 0;

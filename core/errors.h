@@ -21,6 +21,7 @@ enum Code : int {
     Offline = 18,
     CourseTooLarge = 19, // a refresh answer (or a stored course) over the limits of core/refresh.h
     ExamUnusable = 20,   // an exam whose questions the program cannot use (ExamItem::unusable)
+    CourseMissing = 21,  // a queued lesson's course is no longer in the library: its folder is unknown
     UpdateRequired = 550,
     CourseUnknown = 561,
     LessonUnknown = 580,
@@ -88,6 +89,25 @@ enum Code : int {
     VideoFeed = 713,
     VFormatAlloc = 716,
 };
+
+// The night download queue's entry state for a code that ends one of its lessons: the codes of
+// this list under the small numbers the queue's entries and its night reports have always
+// carried (1 to 4); a lesson server's status stays itself.
+constexpr int queueState(int code)
+{
+    switch (code) {
+    case DiskFull:
+        return 1;
+    case FileOpen:
+        return 2;
+    case FileWrite:
+        return 3;
+    case CourseMissing:
+        return 4;
+    default:
+        return code;
+    }
+}
 
 // Buttons of the error view, by bit of a catalogue row's mask.
 enum Button : int {

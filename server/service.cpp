@@ -34,6 +34,19 @@ qint64 decimal(const httplib::Request &req, const char *key)
     return std::stoll(v);
 }
 
+// The request's headers as "Name: value" lines (in httplib's order, by name), without the
+// peer addresses httplib files among them: what a client sent, to compare two clients' requests.
+QJsonArray headerLines(const httplib::Request &req)
+{
+    QJsonArray out;
+    for (const auto &h : req.headers) {
+        if (h.first.rfind("REMOTE_", 0) == 0 || h.first.rfind("LOCAL_", 0) == 0)
+            continue;
+        out.append(QString::fromStdString(h.first + ": " + h.second));
+    }
+    return out;
+}
+
 std::string mimeFor(const QString &name)
 {
     const QString ext = QFileInfo(name).suffix().toLower();
@@ -131,6 +144,7 @@ void Service::handle(const httplib::Request &req, httplib::Response &res, bool t
     };
     if (seen.kind >= 0)
         entry.insert(QStringLiteral("kind"), seen.kind);
+    entry.insert(QStringLiteral("headers"), headerLines(req));
     if (app && !req.body.empty() && req.body.size() <= size_t(kMaxLoggedBody))
         entry.insert(QStringLiteral("body"), QString::fromLatin1(QByteArray::fromStdString(req.body).toHex()));
     if (options_.verbose)
