@@ -202,9 +202,11 @@ void DownloadQueue::onReport(quint64 transfer, qint64 position, int status, int 
 {
     if (transfer != m_transfer)
         return; // a transfer that a newer one has replaced
-    if (status != 0)
-        m_inFlight = false; // the transfer's final report; the next one may start below
     DownloadEntry *e = find(m_currentId);
+    // The transfer's final report, or a file that was complete before it began (which has no
+    // other): the next one may start below, and nothing keeps the system awake for it.
+    if (status != 0 || (e && e->size > 0 && position >= e->size))
+        m_inFlight = false;
     if (!e) {
         // The entry was removed while its transfer ran: its end lets the next one start.
         if (status != 0)

@@ -284,6 +284,8 @@ private slots:
         QVERIFY(lessonRequests().isEmpty());
         QCOMPARE(downloadRows(), 0);
         QCOMPARE(m_course.onDisk(lesson), m_course.bytes(lesson));
+        // Nothing transfers any more: the system may sleep again.
+        QTRY_VERIFY(!queue->transferring());
     }
 
     // The requests follow the server's word: a 3xx names the server, a network failure is
