@@ -1,7 +1,7 @@
 #include "player/decoder.h"
 
+#include "core/config.h"
 #include "core/racemarks.h"
-#include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
@@ -9,10 +9,6 @@
 #include <QMetaMethod>
 
 namespace {
-// Bytes that must be on disk before the demuxer is opened (its probe needs a header).
-constexpr qint64 kReadyBytes = 1025;
-// Poll period of the readiness wait, which also paces its Loading reports.
-constexpr int kReadyPollMs = 250;
 // Poll period while waiting for the player to show and play out everything decoded.
 constexpr int kDrainPollMs = 10;
 // Poll period of a waiting stop on the user-interface thread.
@@ -23,13 +19,11 @@ constexpr int kResumeTailSeconds = 30;
 
 Decoder::Decoder(const Config *config)
     : m_config(config)
+    , m_input(config, this)
 {
     qRegisterMetaType<PlayRequest>();
     qRegisterMetaType<AVFrame *>("AVFrame*");
     av_log_set_level(AV_LOG_QUIET);
-    m_packet = av_packet_alloc();
-    m_videoFrame = av_frame_alloc();
-    m_audioFrame = av_frame_alloc();
     moveToThread(this);
 }
 
@@ -40,17 +34,14 @@ Decoder::~Decoder()
     wait();
     racemarks::delivered();
     delete m_player;
-    delete m_downloader;
+    m_input.shutdown();
     closeInput();
-    av_packet_free(&m_packet);
-    av_frame_free(&m_videoFrame);
-    av_frame_free(&m_audioFrame);
 }
 
 void Decoder::start()
 {
     m_player = new Player(this);
-    m_downloader = new Downloader(&m_file);
+    m_input.start();
     QThread::start(QThread::InheritPriority);
 }
 
@@ -82,7 +73,9 @@ void Decoder::stop(bool wait, bool quitting)
         m_player->halt(false);
     m_quitting = quitting;
     m_stopRequested = true;
+    // Counted before the input hears of it: a job starting meanwhile sees one or the other.
     ++m_stopCount;
+    m_input.cancel();
     if (!wait)
         return;
     bool waited = false;
@@ -109,16 +102,17 @@ void Decoder::failFromPlayer(int code, int detail)
         emit Error(code, detail, QString());
     m_player->halt(false);
     m_stopRequested = true;
+    m_input.cancel();
 }
 
-void Decoder::seek(int second, int flags)
+void Decoder::seek(int second, SeekMode mode)
 {
     if (m_seekPending.load() || !m_opened.load())
         return;
     m_seekTarget = second;
     if (second > m_playableLimit.load())
         return;
-    m_seekFlags = flags;
+    m_seekMode = mode;
     m_seekPending = true;
     m_player->clear();
 }
@@ -161,37 +155,29 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     m_jobStopCount = stopCount;
     m_stopRequested = false;
     m_errorReported = false;
-    m_readPosition = 0;
-    m_indexCursor = 0;
-    m_videoFrameCounter = 0;
-    m_dropVideoUntil = m_dropAudioUntil = -1;
+    m_input.begin();
+    if (stopping())
+        m_input.cancel();
+    m_sound.reset();
+    m_picture.reset();
     m_seekBegan = -1;
     m_seekNoticeShown = false;
-    m_soundReach = 0;
-    m_readReach = 0;
-    m_geometry = PictureGeometry();
-    resetSoundTimes();
     m_limitBytes = -1;
     m_duration = -1;
     m_playableLimit = -1;
     m_position = -1;
-    bool createdFile = false;
     try {
         const int resume = request.resume;
-        m_file.setFileName(request.path);
-        createdFile = !m_file.exists();
-        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-            throw EX(Error::FileOpen, int(m_file.error()));
-        m_expectedLength = request.size;
-        m_downloader->prepare(request.urlPath, request.size);
-        readinessWait();
+        m_input.open(request);
+        m_input.waitReady();
         if (stopping())
             throw EX(Error::None);
         openInput();
         m_opened = true;
+        m_input.setDemuxing(true);
         if (stopping())
             throw EX(Error::None);
-        const QSize shown = m_videoCodec ? m_geometry.display() : QSize(0, 0);
+        const QSize shown = m_picture.isOpen() ? m_picture.geometry().display() : QSize(0, 0);
         emit Started(request.job, shown.width(), shown.height());
         if (resume < updatePlayableLimit() && m_duration.load() - resume > kResumeTailSeconds) {
             m_seekTarget = resume;
@@ -207,12 +193,7 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     }
     // At program end nobody listens for Stopped any more; the resources are still released.
     m_player->halt(true);
-    m_downloader->stopTransfer();
-    // A file this job created and never wrote to (no room on the disk, a lesson the server
-    // refuses, a stop before the first byte) is not left behind as an empty lesson file.
-    if (createdFile && m_file.size() == 0)
-        m_file.remove();
-    m_file.close();
+    m_input.close();
     if (!m_quitting.load()) {
         // A seek cut short by the end of the job closes its ring; after an error the error
         // view has taken its place (and closing the ring would close the error too).
@@ -225,21 +206,71 @@ void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
     --m_pendingJobs;
 }
 
-void Decoder::readinessWait()
+void Decoder::openInput()
 {
-    for (;;) {
-        const qint64 present = m_downloader->bytesPresent();
-        // A complete file shorter than the probe size is ready too (it will fail to open).
-        if (m_downloader->receiving() && (present >= kReadyBytes || present >= m_expectedLength))
-            break;
-        if (stopping())
-            throw EX(Error::None);
-        if (m_downloader->errorCode() != 0)
-            throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
-        emit Loading(0.0, m_downloader->errorText());
-        QThread::msleep(kReadyPollMs);
+    m_demuxer.open(&m_input);
+    m_input.setMediaDuration(m_demuxer.format()->duration);
+    m_duration = m_demuxer.durationSeconds();
+    // The last stream of each kind is the one played; only that one is opened, so no
+    // decoder, graph or player start is left behind by an earlier one.
+    AVStream *video = m_demuxer.pictureStream();
+    AVStream *audio = m_demuxer.soundStream();
+    // A lesson of sound alone shows its own cover while it is heard.
+    if (m_demuxer.coverStream() && !video && audio) {
+        const QImage cover = m_demuxer.cover();
+        if (!cover.isNull())
+            emit Cover(cover);
     }
-    m_readPosition = 0;
+    AVFormatContext *format = m_demuxer.format();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *s = format->streams[i];
+        if (s == video)
+            openPictures(s);
+        else if (s == audio)
+            openSound(s);
+    }
+    if (!m_sound.stream() && m_picture.stream())
+        m_player->beginPictures();
+}
+
+void Decoder::openPictures(AVStream *stream)
+{
+    m_picture.prepare(m_demuxer.format(), stream);
+    const QSize shown = m_picture.geometry().display();
+    emit Video(shown.width(), shown.height());
+    const bool painter = m_painterFrames.load();
+    m_player->setPainterPath(painter);
+    // The graph is built at the current size: nothing is pending for it.
+    if (painter)
+        m_sizePending = false;
+    m_picture.open(painter, targetBox(), m_config->vquality.load());
+}
+
+void Decoder::openSound(AVStream *stream)
+{
+    // The graph is built with the current speed and gain: nothing is pending for it.
+    m_tempoPending = false;
+    m_volumePending = false;
+    m_sound.open(stream, m_speed.load(), m_gain.load(), [this](int channels) {
+        const Player::Output out = Player::chooseOutput(*m_config, channels);
+        m_player->beginOutput(out.format, out.device);
+        return out;
+    });
+}
+
+void Decoder::closeInput()
+{
+    m_opened = false;
+    m_sound.close();
+    m_picture.close();
+    m_demuxer.close();
+    m_input.forgetError();
+}
+
+QSize Decoder::targetBox() const
+{
+    const quint64 box = m_targetSize.load();
+    return QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu)));
 }
 
 bool Decoder::waitDrained()

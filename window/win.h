@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/companion.h"
+#include "player/seekmode.h"
 #include "core/exam.h"
 #include "library/coursehost.h"
 
@@ -169,7 +170,7 @@ private:
     void createDecoder();
     void deleteDecoder();
     bool setPlaying(int mode);
-    void seek(int second, int flags);
+    void seek(int second, SeekMode mode);
     int position() const;
     void setVolume(double gain);
     void setSpeed(double speed);
