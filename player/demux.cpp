@@ -4,6 +4,7 @@
 // the download.
 #include "core/config.h"
 #include "player/decoder.h"
+#include "player/playback.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
@@ -28,17 +29,17 @@ struct PacketFree
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 } // namespace
 
-void Decoder::demuxLoop()
+void Playback::demuxLoop()
 {
     PacketQueue &sound = m_demuxer.soundPackets();
     PacketQueue &pictures = m_demuxer.picturePackets();
     while (!stopping()) {
-        if (m_seekPending.load())
+        if (m_controls->seekPending.load())
             performSeek();
         sendCommands();
         updatePlayableLimit();
         decodeQueued();
-        if (stopping() || m_seekPending.load())
+        if (stopping() || m_controls->seekPending.load())
             continue;
         if (!wantPackets()) {
             // Every decoder with packets waits for room (a paused lesson keeps them waiting for
@@ -60,7 +61,7 @@ void Decoder::demuxLoop()
         if (r >= 0)
             continue;
         // A read cut short by a pending seek may surface as end of file: the seek comes first.
-        if (r == AVERROR(EAGAIN) || m_seekPending.load())
+        if (r == AVERROR(EAGAIN) || m_controls->seekPending.load())
             continue;
         if (m_demuxer.readCorrupt())
             continue;
@@ -79,13 +80,18 @@ void Decoder::demuxLoop()
     }
 }
 
-bool Decoder::inputUnplayed()
+bool Playback::inputUnplayed()
 {
     return (m_player->queued() > 0 || !m_demuxer.soundPackets().empty() || !m_demuxer.picturePackets().empty())
-           && m_player->isRunning() && !stopping() && !m_seekPending.load();
+           && m_player->isRunning() && !stopping() && !m_controls->seekPending.load();
 }
 
-void Decoder::playOut()
+bool Playback::inputPresenting()
+{
+    return m_player->queued() > 0 && m_player->isRunning();
+}
+
+void Playback::playOut()
 {
     // The packets still queued are decoded as the player takes their frames.
     while (inputUnplayed()) {
@@ -95,7 +101,7 @@ void Decoder::playOut()
     }
 }
 
-bool Decoder::wantPackets()
+bool Playback::wantPackets()
 {
     if (m_demuxer.full())
         return false;
@@ -103,7 +109,7 @@ bool Decoder::wantPackets()
            || (m_picture.isOpen() && m_demuxer.picturePackets().empty() && m_player->hasRoom(true));
 }
 
-bool Decoder::decodeQueued()
+bool Playback::decodeQueued()
 {
     PacketQueue &sound = m_demuxer.soundPackets();
     PacketQueue &pictures = m_demuxer.picturePackets();
@@ -115,73 +121,59 @@ bool Decoder::decodeQueued()
             m_sound.decode(packet.get(), *this);
             did = true;
         }
-        if (stopping() || m_seekPending.load())
+        if (stopping() || m_controls->seekPending.load())
             return any || did;
         if (!pictures.empty() && m_player->hasRoom(true)) {
             const PacketPtr packet(pictures.take());
             m_picture.decode(packet.get(), *this);
             did = true;
         }
-        if (!did || stopping() || m_seekPending.load())
+        if (!did || stopping() || m_controls->seekPending.load())
             return any || did;
         any = true;
     }
 }
 
-void Decoder::performSeek()
+void Playback::performSeek()
 {
     const bool withVideo = m_picture.isOpen();
     AVStream *stream = withVideo ? m_demuxer.pictureStream() : m_demuxer.soundStream();
-    const SeekMode mode = m_seekMode.load();
-    const int target = m_seekTarget.load();
+    const SeekMode mode = m_controls->seekMode.load();
+    const int target = m_controls->seekTarget.load();
     double dropUntil = -1;
     if (stream) {
-        int64_t ts = int64_t(target) * stream->time_base.den / qMax(1, stream->time_base.num);
-        if (stream->duration > 0)
-            ts = qMin<int64_t>(ts, stream->duration);
-        if (ts <= 0)
-            ts = 0;
-        m_demuxer.clearInputMarks();
         m_input.setSeeking(true);
         bool exact = false;
-        const bool landed = m_demuxer.seek(stream, ts, mode, m_position.load(), &exact);
+        double landing = 0;
+        const bool landed = m_demuxer.seekTo(stream, target, mode, m_position.load(), &exact, &landing);
         m_input.setSeeking(false);
+        m_player->clear(); // what was decoded before the seek is neither shown nor heard after it
         if (withVideo) {
-            m_player->clear();
             m_player->awaitPicture();
             // The slider lands exactly where it was clicked: the pictures and sound between
             // the keyframe and the target are decoded but neither shown nor heard.
             if (landed && (mode == SeekMode::Exact || exact))
-                dropUntil = double(ts) * av_q2d(stream->time_base);
+                dropUntil = landing;
             // A seek that replaces one still on its way keeps the ring that one showed.
             if (dropUntil >= 0)
-                m_seekBegan = Player::wallSeconds();
-        } else {
-            m_player->clear(); // sound decoded before the seek is not heard after it
+                m_seekRing.began(Player::wallSeconds());
         }
-        m_demuxer.dropPackets();
-        // The demuxer is not flushed again after the seek (the seek flushed it before it
-        // moved): a demuxer that reads to find its landing (MP3) keeps the timestamps it set
-        // there and the bytes it read, which a flush turns into times from 0 and a skip of
-        // a buffer's worth of the lesson.
-        // A read interrupted for this seek left an error mark on the I/O context.
-        m_demuxer.clearInputMarks();
     }
     m_picture.seeked(dropUntil);
     m_sound.seeked(target, dropUntil);
     m_input.forgetError();
     if (dropUntil < 0)
-        endSeekNotice(); // it lands where the input does
-    m_seekPending = false;
+        m_seekRing.end(); // it lands where the input does
+    m_controls->seekPending = false;
     m_seeked = true;
 }
 
-void Decoder::drainDecoders()
+void Playback::drainDecoders()
 {
     PacketQueue &sound = m_demuxer.soundPackets();
     PacketQueue &pictures = m_demuxer.picturePackets();
     // The packets read before the end are decoded as the player makes room for their frames.
-    while ((!sound.empty() || !pictures.empty()) && !stopping() && !m_seekPending.load()) {
+    while ((!sound.empty() || !pictures.empty()) && !stopping() && !m_controls->seekPending.load()) {
         if (!decodeQueued())
             m_player->waitRoom(kFullQueuePollMs, !pictures.empty(), !sound.empty());
         updatePlayableLimit();
@@ -190,25 +182,25 @@ void Decoder::drainDecoders()
     m_picture.drain(*this);
     m_sound.drain(*this);
     // Whatever a seek was decoding towards, the lesson's end is as far as it gets.
-    endSeekNotice();
+    m_seekRing.end();
     m_player->endOfInput();
 }
 
-void Decoder::sendCommands()
+void Playback::sendCommands()
 {
-    if (m_sizePending.load() && m_picture.painterPath()) {
-        m_sizePending = false;
+    if (m_controls->sizePending.load() && m_picture.painterPath()) {
+        m_controls->sizePending = false;
         m_picture.resize(targetBox());
     }
-    const bool tempo = m_tempoPending.exchange(false);
-    const bool volume = m_volumePending.exchange(false);
+    const bool tempo = m_controls->tempoPending.exchange(false);
+    const bool volume = m_controls->volumePending.exchange(false);
     if (tempo && m_sound.graph().built())
-        m_sound.graph().setTempo(m_speed.load());
+        m_sound.graph().setTempo(m_controls->speed.load());
     if (volume && m_sound.graph().built())
-        m_sound.graph().setVolume(m_gain.load());
+        m_sound.graph().setVolume(m_controls->gain.load());
 }
 
-void Decoder::pushFrame(AVFrame *frame)
+void Playback::pushFrame(AVFrame *frame)
 {
     // While the queue stays full (a paused lesson) the download goes on: what became
     // playable is still reported, so the slider grows and seeks into it are accepted.
@@ -216,21 +208,16 @@ void Decoder::pushFrame(AVFrame *frame)
         updatePlayableLimit();
 }
 
-void Decoder::reportSecond(int second)
+void Playback::reportSecond(int second)
 {
     if (second == m_position.load())
         return;
     m_position = second;
-    emit Playing(second, m_seeked);
+    emit m_decoder->Playing(second, m_seeked);
     m_seeked = false;
 }
 
-void Decoder::soundAt(int second)
-{
-    reportSecond(second);
-}
-
-void Decoder::pictureAt(double seconds)
+void Playback::pictureAt(double seconds)
 {
     // Without sound nothing else reports the position: the pictures do. So they do once the
     // sound has ended (or paused for long) while the pictures go on, and only forwards, so the
@@ -243,35 +230,20 @@ void Decoder::pictureAt(double seconds)
         reportSecond(second);
 }
 
-void Decoder::inputLoading(double fraction, const QString &text)
+void Playback::inputLoading(double fraction, const QString &text)
 {
-    emit Loading(fraction, text);
+    emit m_decoder->Loading(fraction, text);
     // The end of a wait closed the ring of a long seek too: it comes back while the seek goes on.
     if (fraction >= 1.0)
-        m_seekNoticeShown = false;
+        m_seekRing.forget();
 }
 
-void Decoder::seekProgressed()
+void Playback::seekProgressed()
 {
-    if (m_seekBegan < 0 || m_seekNoticeShown)
-        return;
-    if (Player::wallSeconds() - m_seekBegan < m_seekNoticeMs.load() / 1000.0)
-        return;
-    m_seekNoticeShown = true;
-    emit Loading(0.0, QString());
+    m_seekRing.progressed(Player::wallSeconds(), m_controls->seekNoticeMs.load());
 }
 
-void Decoder::endSeekNotice()
-{
-    m_seekBegan = -1;
-    if (!m_seekNoticeShown)
-        return;
-    m_seekNoticeShown = false;
-    // What closes the ring after any wait for data.
-    emit Loading(1.0, QString());
-}
-
-int Decoder::updatePlayableLimit()
+int Playback::updatePlayableLimit()
 {
     if (!m_opened.load())
         return m_playableLimit.load();
@@ -295,7 +267,7 @@ int Decoder::updatePlayableLimit()
     }
     if (value > m_playableLimit.load()) {
         m_playableLimit = value;
-        emit Downloading(value);
+        emit m_decoder->Downloading(value);
     }
     return m_playableLimit.load();
 }

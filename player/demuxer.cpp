@@ -153,6 +153,26 @@ bool Demuxer::atEnd() const
     return m_io && avio_feof(m_io);
 }
 
+bool Demuxer::seekTo(AVStream *stream, int second, SeekMode mode, int position, bool *exact, double *target)
+{
+    int64_t ts = int64_t(second) * stream->time_base.den / qMax(1, stream->time_base.num);
+    if (stream->duration > 0)
+        ts = qMin<int64_t>(ts, stream->duration);
+    if (ts <= 0)
+        ts = 0;
+    *target = double(ts) * av_q2d(stream->time_base);
+    clearInputMarks();
+    const bool landed = seek(stream, ts, mode, position, exact);
+    dropPackets();
+    // The demuxer is not flushed again after the seek (the seek flushed it before it moved):
+    // a demuxer that reads to find its landing (MP3) keeps the timestamps it set there and
+    // the bytes it read, which a flush turns into times from 0 and a skip of a buffer's
+    // worth of the lesson. A read interrupted for this seek left an error mark on the I/O
+    // context.
+    clearInputMarks();
+    return landed;
+}
+
 bool Demuxer::seek(AVStream *stream, int64_t ts, SeekMode mode, int position, bool *exact)
 {
     const bool withVideo = stream == m_picture;

@@ -30,6 +30,7 @@ public:
     qint64 bytes() const { return m_bytes; }
 
 private:
+    // Decoder thread only.
     std::deque<AVPacket *> m_packets; // owned
     qint64 m_bytes = 0;
 };
@@ -75,13 +76,11 @@ public:
     // Media end of the furthest packet read.
     double readReach() const { return m_readReach; }
 
-    // Seeks stream to ts (its time base) as mode asks; position is the second playing now.
-    // exact says the pictures and sound before the target are to be decoded but not
-    // presented (the landing lies before the target). False when the seek failed.
-    bool seek(AVStream *stream, int64_t ts, SeekMode mode, int position, bool *exact);
-    // A read cut short for a seek left an error mark on the I/O context, which FFmpeg answers
-    // every later read with until it is cleared.
-    void clearInputMarks();
+    // Seeks stream to the target second (at most its end) as mode asks, and drops the
+    // packets read before; position is the second playing now. *target gets the target
+    // as a media time; exact says the pictures and sound before it are to be decoded but not
+    // presented (the landing lies before it). False when the seek failed.
+    bool seekTo(AVStream *stream, int second, SeekMode mode, int position, bool *exact, double *target);
 
     // How far the bytes below present hold the lesson, by the index of the sound (else of the
     // pictures): up to *second, nowhere yet (no entry lies below them, or there is no index),
@@ -92,6 +91,12 @@ public:
     QImage cover() const;
 
 private:
+    bool seek(AVStream *stream, int64_t ts, SeekMode mode, int position, bool *exact);
+    // A read cut short for a seek left an error mark on the I/O context, which FFmpeg answers
+    // every later read with until it is cleared.
+    void clearInputMarks();
+
+    // Decoder thread only (the demuxer's reads run there too, inside its calls).
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_io = nullptr;
     AVStream *m_sound = nullptr;

@@ -54,6 +54,25 @@ quint64 defaultLayout(int channels)
 // picture already at its final size takes the converter's fast path).
 const QByteArray kPlanarYuv = QByteArrayLiteral("pix_fmts=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p");
 
+// Frames enter a graph with their format unchecked and keep their own reference.
+int feedSource(AVFilterContext *source, AVFrame *frame)
+{
+    return av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
+}
+
+// The next frame out of a sink (the caller owns it), or null.
+AVFrame *takeFrom(AVFilterContext *sink)
+{
+    AVFrame *out = av_frame_alloc();
+    if (!out)
+        return nullptr;
+    if (av_buffersink_get_frame(sink, out) < 0) {
+        av_frame_free(&out);
+        return nullptr;
+    }
+    return out;
+}
+
 const char *scaleFlags(int quality)
 {
     switch (quality) {
@@ -149,17 +168,10 @@ void PictureGraph::resize(QSize size)
 
 AVFrame *PictureGraph::filter(AVFrame *frame)
 {
-    const int fr = av_buffersrc_add_frame_flags(m_in, frame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
+    const int fr = feedSource(m_in, frame);
     if (fr < 0)
         throw EX(Error::VideoFeed, fr);
-    AVFrame *out = av_frame_alloc();
-    if (!out)
-        return nullptr;
-    if (av_buffersink_get_frame(m_out, out) < 0) {
-        av_frame_free(&out);
-        return nullptr;
-    }
-    return out;
+    return takeFrom(m_out);
 }
 
 void PictureGraph::free()
@@ -257,19 +269,12 @@ void SoundGraph::setVolume(double gain)
 
 bool SoundGraph::feed(AVFrame *frame)
 {
-    return av_buffersrc_add_frame_flags(m_in, frame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+    return feedSource(m_in, frame) >= 0;
 }
 
 AVFrame *SoundGraph::take()
 {
-    AVFrame *out = av_frame_alloc();
-    if (!out)
-        return nullptr;
-    if (av_buffersink_get_frame(m_out, out) < 0) {
-        av_frame_free(&out);
-        return nullptr;
-    }
-    return out;
+    return takeFrom(m_out);
 }
 
 void SoundGraph::free()

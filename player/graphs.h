@@ -42,6 +42,7 @@ public:
     static bool gpuTakes(int format);
 
 private:
+    // Decoder thread only (built, fed and commanded by the play job).
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_in = nullptr;  // "vin"
     AVFilterContext *m_out = nullptr; // "vout"
@@ -77,6 +78,7 @@ public:
     double speed() const { return m_speed; }
 
 private:
+    // Decoder thread only (built, fed and commanded by the play job).
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_in = nullptr;  // "ain"
     AVFilterContext *m_out = nullptr; // "aout"

@@ -20,6 +20,8 @@ constexpr qint64 kReadyBytes = 1025;
 constexpr int kReadyPollMs = 250;
 // Poll period of the buffering wait, which also paces its Loading reports.
 constexpr int kBufferPollMs = 250;
+// Poll period of a read waiting for its first byte while decoded frames still play.
+constexpr int kPresentingPollMs = 10;
 // While the input opens the waits are short (a header, one packet): polled more often, with
 // a Loading report every few polls.
 constexpr int kOpenPollMs = 20;
@@ -141,10 +143,21 @@ int LessonInput::read(uint8_t *buffer, int size)
             // What was read plays out first, before the wait: the play job decodes it, not a
             // read. So a read that can be served from what is on disk gives that much now
             // and leaves the top-up wait to the job, once what it read was heard.
-            const qint64 ahead = m_downloader->bytesPresent() - m_readPosition;
-            if (!m_seeking && ahead > 0 && m_listener->inputUnplayed()) {
-                m_topUpWanted = true;
-                return readFile(buffer, int(qMin<qint64>(size, ahead)));
+            if (!m_seeking && m_listener->inputUnplayed()) {
+                // None of it on disk yet (a packet that runs past the downloaded end): its
+                // first bytes may still come while what was decoded is presented.
+                while (m_downloader->bytesPresent() <= m_readPosition && m_listener->inputPresenting() && !cancelled()
+                       && !seekCutsReads()) {
+                    if (m_downloader->errorCode() != 0)
+                        throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
+                    QThread::msleep(kPresentingPollMs);
+                    m_listener->inputWaiting();
+                }
+                const qint64 ahead = m_downloader->bytesPresent() - m_readPosition;
+                if (ahead > 0 && !cancelled() && !seekCutsReads()) {
+                    m_topUpWanted = true;
+                    return readFile(buffer, int(qMin<qint64>(size, ahead)));
+                }
             }
             // This wait is the top-up.
             m_topUpWanted = false;

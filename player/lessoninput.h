@@ -33,6 +33,8 @@ public:
         // Something already read is still to be heard or seen: a read near the downloaded end
         // gives what is there and leaves the top-up wait until that has played out.
         virtual bool inputUnplayed() = 0;
+        // Decoded sound or pictures are still being presented.
+        virtual bool inputPresenting() = 0;
 
     protected:
         ~Listener() = default;
@@ -105,9 +107,9 @@ private:
     // Whether a read is cut short for a seek still to be performed.
     bool seekCutsReads() const { return !m_seeking && m_listener->inputSeekPending(); }
 
-    // The settings (pcache, read live); outlive the input.
+    // The settings (pcache, read live by the decoder thread); outlive the input.
     const Config *const m_config;
-    // The play job (the Decoder); outlives the input.
+    // The play job; called on the decoder thread only; outlives the input.
     Listener *const m_listener;
     // Created by start (UI thread), then used by the decoder thread; lives until shutdown.
     Downloader *m_downloader = nullptr;

@@ -21,6 +21,20 @@ constexpr double kExactSlackSeconds = 0.001;
 constexpr double kReorderSeconds = 0.5;
 // A picture decoded this long after its sound was heard is not worth scaling and showing.
 constexpr double kLatePictureSeconds = 0.08;
+
+// At the end of the input: what a decoder still holds (reordered pictures, sound held back)
+// goes through filter until a stop or a seek comes.
+template <typename Filter>
+void drainCodec(AVCodecContext *codec, AVFrame *frame, const StreamHost &host, Filter filter)
+{
+    if (!codec || avcodec_send_packet(codec, nullptr) < 0)
+        return;
+    av_frame_unref(frame);
+    while (!host.interrupted() && avcodec_receive_frame(codec, frame) >= 0) {
+        filter();
+        av_frame_unref(frame);
+    }
+}
 } // namespace
 
 SoundDecoder::SoundDecoder()
@@ -159,13 +173,7 @@ void SoundDecoder::filter(StreamHost &host)
 
 void SoundDecoder::drain(StreamHost &host)
 {
-    if (!m_codec || avcodec_send_packet(m_codec, nullptr) < 0)
-        return;
-    av_frame_unref(m_frame);
-    while (!host.interrupted() && avcodec_receive_frame(m_codec, m_frame) >= 0) {
-        filter(host);
-        av_frame_unref(m_frame);
-    }
+    drainCodec(m_codec, m_frame, host, [&] { filter(host); });
 }
 
 PictureDecoder::PictureDecoder()
@@ -314,14 +322,7 @@ void PictureDecoder::filter(StreamHost &host)
 
 void PictureDecoder::drain(StreamHost &host)
 {
-    // The decoder holds the last pictures (reordering) back until told the input ended.
-    if (!m_codec || avcodec_send_packet(m_codec, nullptr) < 0)
-        return;
-    av_frame_unref(m_frame);
-    while (!host.interrupted() && avcodec_receive_frame(m_codec, m_frame) >= 0) {
-        filter(host);
-        av_frame_unref(m_frame);
-    }
+    drainCodec(m_codec, m_frame, host, [&] { filter(host); });
 }
 
 bool PictureDecoder::tooLate(const AVFrame *frame, Player &player) const

@@ -70,6 +70,7 @@ private:
     void take(const AVPacket *packet, StreamHost &host);
     void filter(StreamHost &host);
 
+    // Decoder thread only.
     AVStream *m_stream = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVFrame *m_frame = nullptr; // allocated once, reused
@@ -122,6 +123,7 @@ private:
     // Hands the picture's turn on to the surface where the graph did not turn it.
     void markTurn(AVFrame *frame) const;
 
+    // Decoder thread only.
     AVStream *m_stream = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVFrame *m_frame = nullptr; // allocated once, reused

@@ -25,6 +25,7 @@ public:
     static double tempoLead(int sampleRate);
 
 private:
+    // Decoder thread only.
     // Media time of the next sound sample out of the graph, and the time the next sound into
     // it should have (NaN: not known yet, after a start or a seek).
     double m_next = std::numeric_limits<double>::quiet_NaN();
