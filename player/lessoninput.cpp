@@ -144,6 +144,11 @@ int LessonInput::read(uint8_t *buffer, int size)
             // read. So a read that can be served from what is on disk gives that much now
             // and leaves the top-up wait to the job, once what it read was heard.
             if (!m_seeking && m_listener->inputUnplayed()) {
+                // The end of a whole file: nothing more comes, what was read plays out first.
+                if (complete() && m_readPosition >= m_downloader->bytesPresent()) {
+                    m_topUpWanted = true;
+                    return AVERROR_EOF;
+                }
                 // None of it on disk yet (a packet that runs past the downloaded end): its
                 // first bytes may still come while what was decoded is presented.
                 while (m_downloader->bytesPresent() <= m_readPosition && m_listener->inputPresenting() && !cancelled()
