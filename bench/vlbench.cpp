@@ -159,7 +159,7 @@ int main(int argc, char *argv[])
             if (seekTo >= 0)
                 QTimer::singleShot(1000, &app, [&] {
                     seekAt = clock.elapsed();
-                    decoder.seek(seekTo, seekFlags);
+                    decoder.seek(seekTo, SeekMode(seekFlags));
                 });
         }
         ++pictures;

@@ -1,9 +1,9 @@
-// Filter graphs of the Decoder: the picture path (scale and convert for the painter, or
+// Filter graphs of a play job: the picture path (scale and convert for the painter, or
 // untouched for the OpenGL surface) and the sound path (tempo, volume, limiter, device format).
-#include "core/config.h"
-#include "player/decoder.h"
+#include "player/graphs.h"
+
+#include "player/ex.h"
 #include "player/ffmpeg.h"
-#include "player/player.h"
 
 namespace {
 // Where the limiter holds the sound's peaks: a little under full scale, so that no sample
@@ -54,6 +54,25 @@ quint64 defaultLayout(int channels)
 // picture already at its final size takes the converter's fast path).
 const QByteArray kPlanarYuv = QByteArrayLiteral("pix_fmts=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p");
 
+// Frames enter a graph with their format unchecked and keep their own reference.
+int feedSource(AVFilterContext *source, AVFrame *frame)
+{
+    return av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_NO_CHECK_FORMAT | AV_BUFFERSRC_FLAG_KEEP_REF);
+}
+
+// The next frame out of a sink (the caller owns it), or null.
+AVFrame *takeFrom(AVFilterContext *sink)
+{
+    AVFrame *out = av_frame_alloc();
+    if (!out)
+        return nullptr;
+    if (av_buffersink_get_frame(sink, out) < 0) {
+        av_frame_free(&out);
+        return nullptr;
+    }
+    return out;
+}
+
 const char *scaleFlags(int quality)
 {
     switch (quality) {
@@ -67,96 +86,101 @@ const char *scaleFlags(int quality)
 }
 } // namespace
 
-void Decoder::buildVideoGraph()
+void PictureGraph::build(const AVCodecContext *codec, const AVStream *stream, const PictureGeometry &geometry,
+                         bool painter, QSize size, int quality)
 {
-    m_videoGraph = avfilter_graph_alloc();
-    if (!m_videoGraph)
+    m_graph = avfilter_graph_alloc();
+    if (!m_graph)
         throw EX(Error::VGraphAlloc);
-    m_vin = allocFilter(m_videoGraph, "buffer", "vin", Error::VInAlloc);
+    m_in = allocFilter(m_graph, "buffer", "vin", Error::VInAlloc);
     const QByteArray vinArgs = QStringLiteral("width=%1:height=%2:pix_fmt=%3:sar=%4/%5:time_base=%6/%7")
-                                   .arg(m_videoCodec->width)
-                                   .arg(m_videoCodec->height)
-                                   .arg(int(m_videoCodec->pix_fmt))
-                                   .arg(m_videoCodec->sample_aspect_ratio.num)
-                                   .arg(m_videoCodec->sample_aspect_ratio.den)
-                                   .arg(m_videoStream->time_base.num)
-                                   .arg(m_videoStream->time_base.den)
+                                   .arg(codec->width)
+                                   .arg(codec->height)
+                                   .arg(int(codec->pix_fmt))
+                                   .arg(codec->sample_aspect_ratio.num)
+                                   .arg(codec->sample_aspect_ratio.den)
+                                   .arg(stream->time_base.num)
+                                   .arg(stream->time_base.den)
                                    .toLatin1();
-    initFilter(m_vin, vinArgs, Error::VInInit);
-    m_vout = allocFilter(m_videoGraph, "buffersink", "vout", Error::VOutAlloc);
-    initFilter(m_vout, QByteArray(), Error::VOutInit);
-    const Config *config = m_config;
-    m_painterPath = m_painterFrames.load();
-    m_player->setPainterPath(m_painterPath);
-    if (m_painterPath) {
-        AVFilterContext *last = m_vin;
+    initFilter(m_in, vinArgs, Error::VInInit);
+    m_out = allocFilter(m_graph, "buffersink", "vout", Error::VOutAlloc);
+    initFilter(m_out, QByteArray(), Error::VOutInit);
+    m_painter = painter;
+    if (m_painter) {
+        AVFilterContext *last = m_in;
         // A picture stored sideways or upside down is turned before it is scaled to the area.
         const auto turn = [&](const char *filter, const char *name, const QByteArray &args) {
-            AVFilterContext *f = allocFilter(m_videoGraph, filter, name, Error::VTurnAlloc);
+            AVFilterContext *f = allocFilter(m_graph, filter, name, Error::VTurnAlloc);
             initFilter(f, args, Error::VTurnInit);
             link(last, f, Error::VLinkTurn);
             last = f;
         };
-        if (m_geometry.rotation == 90)
+        if (geometry.rotation == 90)
             turn("transpose", "vturn", QByteArrayLiteral("dir=clock"));
-        else if (m_geometry.rotation == 270)
+        else if (geometry.rotation == 270)
             turn("transpose", "vturn", QByteArrayLiteral("dir=cclock"));
-        else if (m_geometry.rotation == 180) {
+        else if (geometry.rotation == 180) {
             turn("hflip", "vturn", QByteArray());
             turn("vflip", "vturn2", QByteArray());
         }
-        // The size is fitted here, with the shape of the pixels: the scaler's own aspect rule
-        // counts pixels, which squeezes anamorphic pictures.
-        const QSize size = pictureSize();
-        AVFilterContext *scale = allocFilter(m_videoGraph, "scale", "vscale", Error::VScaleAlloc);
+        // The size is fitted by the caller, with the shape of the pixels: the scaler's own
+        // aspect rule counts pixels, which squeezes anamorphic pictures.
+        AVFilterContext *scale = allocFilter(m_graph, "scale", "vscale", Error::VScaleAlloc);
         const QByteArray scaleArgs = QStringLiteral("w=%1:h=%2:flags=%3")
                                          .arg(size.width())
                                          .arg(size.height())
-                                         .arg(QLatin1String(scaleFlags(config->vquality.load())))
+                                         .arg(QLatin1String(scaleFlags(quality)))
                                          .toLatin1();
         initFilter(scale, scaleArgs, Error::VScaleInit);
         // Pictures leave the graph in YUV at their final size; the painter surface converts
         // each to RGB as it draws it (RgbConverter).
-        AVFilterContext *format = allocFilter(m_videoGraph, "format", "vformat", Error::VFormatAlloc);
+        AVFilterContext *format = allocFilter(m_graph, "format", "vformat", Error::VFormatAlloc);
         initFilter(format, kPlanarYuv, Error::VFormatInit);
-        link(last, scale, last == m_vin ? Error::VLinkInScale : Error::VLinkTurn);
+        link(last, scale, last == m_in ? Error::VLinkInScale : Error::VLinkTurn);
         link(scale, format, Error::VLinkScaleFormat);
-        link(format, m_vout, Error::VLinkFormatOut);
-        m_sizePending = false; // the graph was built at the current size
-    } else if (!gpuTakes(m_videoCodec->pix_fmt)) {
+        link(format, m_out, Error::VLinkFormatOut);
+    } else if (!gpuTakes(codec->pix_fmt)) {
         // The surface's shader takes 8-bit planar YUV; anything else (10-bit, packed, RGB) is
         // converted to the nearest such format here.
-        AVFilterContext *convert = allocFilter(m_videoGraph, "format", "vconvert", Error::VConvertAlloc);
+        AVFilterContext *convert = allocFilter(m_graph, "format", "vconvert", Error::VConvertAlloc);
         initFilter(convert, kPlanarYuv, Error::VConvertInit);
-        link(m_vin, convert, Error::VLinkConvert);
-        link(convert, m_vout, Error::VLinkConvert);
+        link(m_in, convert, Error::VLinkConvert);
+        link(convert, m_out, Error::VLinkConvert);
     } else {
-        link(m_vin, m_vout, Error::VLinkInOut);
+        link(m_in, m_out, Error::VLinkInOut);
     }
-    const int r = avfilter_graph_config(m_videoGraph, nullptr);
+    const int r = avfilter_graph_config(m_graph, nullptr);
     if (r < 0)
         throw EX(Error::VGraphConfig, r);
 }
 
-QSize Decoder::pictureSize() const
+void PictureGraph::resize(QSize size)
 {
-    const quint64 box = m_targetSize.load();
-    return evenSize(m_geometry.fit(QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu)))));
+    const QByteArray w = QByteArray::number(size.width());
+    const QByteArray h = QByteArray::number(size.height());
+    int r = avfilter_graph_send_command(m_graph, "vscale", "w", w.constData(), nullptr, 0, 0);
+    if (r < 0)
+        throw EX(Error::CmdWidth, r);
+    r = avfilter_graph_send_command(m_graph, "vscale", "h", h.constData(), nullptr, 0, 0);
+    if (r < 0)
+        throw EX(Error::CmdHeight, r);
 }
 
-QSize Decoder::evenSize(QSize size)
+AVFrame *PictureGraph::filter(AVFrame *frame)
 {
-    // The converter to RGB has a fast path only for 4:2:0 pictures of even height, and the
-    // scaler's is quicker for even widths too (an odd height costs five to forty times as
-    // much): the picture loses at most one line and one column, and the surface centres it.
-    if (size.width() > 2)
-        size.setWidth(size.width() & ~1);
-    if (size.height() > 2)
-        size.setHeight(size.height() & ~1);
-    return size;
+    const int fr = feedSource(m_in, frame);
+    if (fr < 0)
+        throw EX(Error::VideoFeed, fr);
+    return takeFrom(m_out);
 }
 
-bool Decoder::gpuTakes(int format)
+void PictureGraph::free()
+{
+    avfilter_graph_free(&m_graph);
+    m_in = m_out = nullptr;
+}
+
+bool PictureGraph::gpuTakes(int format)
 {
     switch (format) {
     case AV_PIX_FMT_YUV420P:
@@ -171,34 +195,31 @@ bool Decoder::gpuTakes(int format)
     }
 }
 
-void Decoder::buildAudioGraph()
+void SoundGraph::build(const AVCodecContext *codec, const AVStream *stream, double speed, double gain,
+                       const std::function<Player::Output(int channels)> &openOutput)
 {
-    m_audioGraph = avfilter_graph_alloc();
-    if (!m_audioGraph)
+    m_graph = avfilter_graph_alloc();
+    if (!m_graph)
         throw EX(Error::AGraphAlloc);
-    m_ain = allocFilter(m_audioGraph, "abuffer", "ain", Error::AInAlloc);
-    const char *sampleFormat = av_get_sample_fmt_name(m_audioCodec->sample_fmt);
+    m_in = allocFilter(m_graph, "abuffer", "ain", Error::AInAlloc);
+    const char *sampleFormat = av_get_sample_fmt_name(codec->sample_fmt);
     const QByteArray ainArgs = QStringLiteral("sample_rate=%1:sample_fmt=%2:channel_layout=0x%3:time_base=%4/%5")
-                                   .arg(m_audioCodec->sample_rate)
+                                   .arg(codec->sample_rate)
                                    .arg(QLatin1String(sampleFormat ? sampleFormat : ""))
-                                   .arg(defaultLayout(m_audioCodec->ch_layout.nb_channels), 0, 16)
-                                   .arg(m_audioStream->time_base.num)
-                                   .arg(m_audioStream->time_base.den)
+                                   .arg(defaultLayout(codec->ch_layout.nb_channels), 0, 16)
+                                   .arg(stream->time_base.num)
+                                   .arg(stream->time_base.den)
                                    .toLatin1();
-    initFilter(m_ain, ainArgs, Error::AInInit);
-    AVFilterContext *tempo = allocFilter(m_audioGraph, "atempo", "atempo", Error::ATempoAlloc);
-    m_graphSpeed = m_speed.load();
-    initFilter(tempo, "tempo=" + number(m_graphSpeed), Error::ATempoInit);
-    AVFilterContext *volume = allocFilter(m_audioGraph, "volume", "avolume", Error::AVolumeAlloc);
-    initFilter(volume, "volume=" + number(m_gain.load()), Error::AVolumeInit);
-    // The graph is built with the current speed and gain: nothing is pending for it.
-    m_tempoPending = false;
-    m_volumePending = false;
+    initFilter(m_in, ainArgs, Error::AInInit);
+    AVFilterContext *tempo = allocFilter(m_graph, "atempo", "atempo", Error::ATempoAlloc);
+    m_speed = speed;
+    initFilter(tempo, "tempo=" + number(m_speed), Error::ATempoInit);
+    AVFilterContext *volume = allocFilter(m_graph, "volume", "avolume", Error::AVolumeAlloc);
+    initFilter(volume, "volume=" + number(gain), Error::AVolumeInit);
 
-    const Player::Output out = Player::chooseOutput(*m_config, m_audioCodec->ch_layout.nb_channels);
-    m_player->beginOutput(out.format, out.device);
+    const Player::Output out = openOutput(codec->ch_layout.nb_channels);
 
-    AVFilterContext *format = allocFilter(m_audioGraph, "aformat", "aformat", Error::AFormatAlloc);
+    AVFilterContext *format = allocFilter(m_graph, "aformat", "aformat", Error::AFormatAlloc);
     const QByteArray formatArgs = QStringLiteral("sample_rates=%1:sample_fmts=%2:channel_layouts=%3")
                                       .arg(out.format.sampleRate())
                                       .arg(QLatin1String(out.sampleName))
@@ -211,53 +232,53 @@ void Decoder::buildAudioGraph()
     // over again, so only the sample format is converted after it; its look-ahead delay is
     // taken back out (latency), so the sound keeps its times. It belongs to the volume step:
     // a failure here reports as the volume's.
-    AVFilterContext *deviceLayout = allocFilter(m_audioGraph, "aformat", "alayout", Error::AVolumeAlloc);
+    AVFilterContext *deviceLayout = allocFilter(m_graph, "aformat", "alayout", Error::AVolumeAlloc);
     initFilter(deviceLayout,
                QStringLiteral("sample_rates=%1:channel_layouts=%2").arg(out.format.sampleRate()).arg(defaultLayout(out.channels)).toLatin1(),
                Error::AVolumeInit);
-    AVFilterContext *limiter = allocFilter(m_audioGraph, "alimiter", "alimiter", Error::AVolumeAlloc);
+    AVFilterContext *limiter = allocFilter(m_graph, "alimiter", "alimiter", Error::AVolumeAlloc);
     // level=0: without it the limiter raises everything by 1 / limit, back to full scale.
     initFilter(limiter, "limit=" + number(kLimiterCeiling) + ":level=0:latency=1", Error::AVolumeInit);
-    m_aout = allocFilter(m_audioGraph, "abuffersink", "aout", Error::AOutAlloc);
-    initFilter(m_aout, QByteArray(), Error::AOutInit);
-    link(m_ain, tempo, Error::ALinkInTempo);
+    m_out = allocFilter(m_graph, "abuffersink", "aout", Error::AOutAlloc);
+    initFilter(m_out, QByteArray(), Error::AOutInit);
+    link(m_in, tempo, Error::ALinkInTempo);
     link(tempo, volume, Error::ALinkTempoVolume);
     link(volume, deviceLayout, Error::ALinkVolumeFormat);
     link(deviceLayout, limiter, Error::ALinkVolumeFormat);
     link(limiter, format, Error::ALinkVolumeFormat);
-    link(format, m_aout, Error::ALinkFormatOut);
-    const int r = avfilter_graph_config(m_audioGraph, nullptr);
+    link(format, m_out, Error::ALinkFormatOut);
+    const int r = avfilter_graph_config(m_graph, nullptr);
     if (r < 0)
         throw EX(Error::AGraphConfig, r);
 }
 
-void Decoder::sendCommands()
+void SoundGraph::setTempo(double speed)
 {
-    if (m_sizePending.load() && m_videoGraph && m_painterPath) {
-        m_sizePending = false;
-        const QSize size = pictureSize();
-        const QByteArray w = QByteArray::number(size.width());
-        const QByteArray h = QByteArray::number(size.height());
-        int r = avfilter_graph_send_command(m_videoGraph, "vscale", "w", w.constData(), nullptr, 0, 0);
-        if (r < 0)
-            throw EX(Error::CmdWidth, r);
-        r = avfilter_graph_send_command(m_videoGraph, "vscale", "h", h.constData(), nullptr, 0, 0);
-        if (r < 0)
-            throw EX(Error::CmdHeight, r);
-    }
-    const bool tempo = m_tempoPending.exchange(false);
-    const bool volume = m_volumePending.exchange(false);
-    if (tempo && m_audioGraph) {
-        const double speed = m_speed.load();
-        const int r = avfilter_graph_send_command(m_audioGraph, "atempo", "tempo", number(speed).constData(), nullptr, 0, 0);
-        if (r < 0)
-            throw EX(Error::CmdTempo, r);
-        m_graphSpeed = speed;
-    }
-    if (volume && m_audioGraph) {
-        const int r = avfilter_graph_send_command(m_audioGraph, "avolume", "volume", number(m_gain.load()).constData(),
-                                                  nullptr, 0, 0);
-        if (r < 0)
-            throw EX(Error::CmdVolume, r);
-    }
+    const int r = avfilter_graph_send_command(m_graph, "atempo", "tempo", number(speed).constData(), nullptr, 0, 0);
+    if (r < 0)
+        throw EX(Error::CmdTempo, r);
+    m_speed = speed;
+}
+
+void SoundGraph::setVolume(double gain)
+{
+    const int r = avfilter_graph_send_command(m_graph, "avolume", "volume", number(gain).constData(), nullptr, 0, 0);
+    if (r < 0)
+        throw EX(Error::CmdVolume, r);
+}
+
+bool SoundGraph::feed(AVFrame *frame)
+{
+    return feedSource(m_in, frame) >= 0;
+}
+
+AVFrame *SoundGraph::take()
+{
+    return takeFrom(m_out);
+}
+
+void SoundGraph::free()
+{
+    avfilter_graph_free(&m_graph);
+    m_in = m_out = nullptr;
 }

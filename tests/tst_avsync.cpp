@@ -139,7 +139,7 @@ private slots:
         if (seekTo >= 0) {
             QTRY_VERIFY_WITH_TIMEOUT(!log.shown().isEmpty(), kPlayTimeoutMs);
             QTRY_VERIFY_WITH_TIMEOUT(decoder.playableLimit() >= seekTo, kPlayTimeoutMs);
-            decoder.seek(seekTo, 0);
+            decoder.seek(seekTo, SeekMode::Exact);
         }
         if (pauseMs > 0) {
             QTRY_VERIFY_WITH_TIMEOUT(!log.shown().isEmpty() && log.shown().last().pts > 2.5, kPlayTimeoutMs);

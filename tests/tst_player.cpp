@@ -435,7 +435,7 @@ private slots:
         QTest::qWait(300);
         const int before = sink.pictures.size();
         playing.clear();
-        decoder.seek(3, 0);
+        decoder.seek(3, SeekMode::Exact);
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() > before, kPlayTimeoutMs);
         QVERIFY2(sink.pictures.last().seconds >= 2.9, qPrintable(QString::number(sink.pictures.last().seconds)));
         // Still paused: a playing 4-second lesson would have ended by now.
@@ -463,7 +463,7 @@ private slots:
             stopped(&decoder, &Decoder::Stopped);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
-        decoder.seek(decoder.duration() + 60, 0);
+        decoder.seek(decoder.duration() + 60, SeekMode::Exact);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         for (const auto &args : playing)
             QCOMPARE(args.at(1).toBool(), false);

@@ -344,7 +344,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         QVERIFY(decoder.playableLimit() >= 0);
         QVERIFY(decoder.playableLimit() < decoder.duration());
-        decoder.seek(decoder.duration() - 1, 0);
+        decoder.seek(decoder.duration() - 1, SeekMode::Exact);
         // The reader catches up with the download and waits, showing its progress.
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loading.begin(), loading.end(),
                                              [](const QList<QVariant> &a) { return a.at(0).toDouble() < 1.0; }),

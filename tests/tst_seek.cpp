@@ -201,7 +201,7 @@ private slots:
         }
         Listener listener;
         QVERIFY(listener.start(m_sink.monitor()));
-        decoder.seek(target, flags);
+        decoder.seek(target, SeekMode(flags));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         const qint64 heard = listener.finish();
         QCOMPARE(errors.count(), 0);
@@ -269,7 +269,7 @@ private slots:
         vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
         session.play(item);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
-        decoder.seek(target, flags);
+        decoder.seek(target, SeekMode(flags));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(playing.begin(), playing.end(), [](const QList<QVariant> &a) { return a.at(1).toBool(); }),
                                  kPlayTimeoutMs);
         QTest::qWait(1200);

@@ -355,7 +355,7 @@ private slots:
                 return false;
             *at = decoder->position();
             *wall = Player::wallSeconds();
-            decoder->seek(qMax(0, *at + delta), flags);
+            decoder->seek(qMax(0, *at + delta), SeekMode(flags));
             return true;
         };
         if (action != QLatin1String("play"))

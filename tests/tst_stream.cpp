@@ -235,7 +235,7 @@ private slots:
 
         const int target = decoder.playableLimit();
         playing.clear();
-        decoder.seek(target, 0);
+        decoder.seek(target, SeekMode::Exact);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         QCOMPARE(playing.first().at(1).toBool(), true);
         QVERIFY2(qAbs(playing.first().at(0).toInt() - target) <= 1,

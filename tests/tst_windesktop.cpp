@@ -190,7 +190,7 @@ class TestWinDesktop : public QObject
         foot()->gain()->step(50, false);
         engine()->setPlaying(1);
         if (qAbs(engine()->position() - second) > 3)
-            engine()->seek(second, 0);
+            engine()->seek(second, SeekMode::Exact);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine()->position() - second) <= 3, kTimeoutMs);
         // The engine's position is written before its report of the jump is queued to the
         // window: the window (and the desktop's controls, with their Seeked) hears it later.

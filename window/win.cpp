@@ -50,9 +50,9 @@ constexpr int kSideMaxWidth = 350;
 constexpr int kTickMs = 1000;
 // Ten-second jumps of the arrow keys and the mouse's back and forward buttons.
 constexpr int kJumpSeconds = 10;
-// Seek flags: jumping back lands on the keyframe before the target.
-constexpr int kSeekBackward = 1;
-constexpr int kSeekForward = 16;
+// Jumping back lands on the keyframe before the target.
+constexpr SeekMode kSeekBackward = SeekMode::Back;
+constexpr SeekMode kSeekForward = SeekMode::Forward;
 constexpr int kGripSize = 16;
 // Quitting waits this long at most for the records just queued to reach the server; those
 // still under way then wait in the outbox for the next start.
@@ -156,7 +156,7 @@ void Win::connectChrome()
 
     WFoot *foot = m_main->foot();
     connect(foot->playButton(), &QPushButton::clicked, this, [this] { setPlaying(-1); });
-    connect(foot->seekSlider(), &QSlider::valueChanged, this, [this](int second) { seek(second, 0); });
+    connect(foot->seekSlider(), &QSlider::valueChanged, this, [this](int second) { seek(second, SeekMode::Exact); });
     connect(foot->gain()->slider(), &QSlider::valueChanged, this, [this](int v) { setVolume(WGain::gainFor(v)); });
     // The controller starts with the slider's gain, so the first step is a step, not a jump.
     setVolume(WGain::gainFor(foot->gain()->slider()->value()));

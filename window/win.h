@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/companion.h"
+#include "player/seekmode.h"
 #include "core/exam.h"
 #include "core/programparts.h"
 #include "library/coursehost.h"
@@ -180,7 +181,7 @@ private:
     void createDecoder();
     void deleteDecoder();
     bool setPlaying(int mode);
-    void seek(int second, int flags);
+    void seek(int second, SeekMode mode);
     int position() const;
     void setVolume(double gain);
     void setSpeed(double speed);

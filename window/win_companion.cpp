@@ -14,8 +14,8 @@
 #include "window/win.h"
 
 namespace {
-// The controller's flag for a jump backwards (the key table's Left uses it too).
-constexpr int kSeekBack = 1;
+// The controller's mode for a jump backwards (the key table's Left uses it too).
+constexpr SeekMode kSeekBack = SeekMode::Back;
 } // namespace
 
 void Win::connectCompanion()

@@ -54,7 +54,7 @@ bool Win::setPlaying(int mode)
     return m_decoder ? m_decoder->setPlaying(mode) : false;
 }
 
-void Win::seek(int second, int flags)
+void Win::seek(int second, SeekMode mode)
 {
     if (!m_decoder)
         return;
@@ -62,7 +62,7 @@ void Win::seek(int second, int flags)
     // the slider's available part blinks to say where the lesson can go.
     if (m_main->lessonLoaded() && m_decoder->playableLimit() >= 0 && second > m_decoder->playableLimit())
         m_main->foot()->seekSlider()->flashAvailable();
-    m_decoder->seek(second, flags);
+    m_decoder->seek(second, mode);
 }
 
 int Win::position() const

@@ -120,7 +120,7 @@ void Win::connectMediaKeys()
     });
     // A desktop control moves the lesson as the seek slider does, and sets speed and volume
     // through the footer's controls, so the footer and the controller follow as with the mouse.
-    connect(m_keys, &MediaKeys::seekRequested, this, [this](int second) { seek(second, 0); });
+    connect(m_keys, &MediaKeys::seekRequested, this, [this](int second) { seek(second, SeekMode::Exact); });
     WFoot *foot = m_main->foot();
     connect(m_keys, &MediaKeys::rateRequested, this,
             [foot](double rate) { foot->rate()->step(int(std::lround(rate * 10)) - 5, false); });

@@ -1,0 +1,161 @@
+#pragma once
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+
+#include "player/demuxer.h"
+#include "player/lessoninput.h"
+#include "player/seekmode.h"
+#include "player/seekring.h"
+#include "player/streamdecoders.h"
+
+struct AVFrame;
+struct AVStream;
+struct PlayRequest;
+class Config;
+class Decoder;
+class Downloader;
+class Player;
+
+// What the user-interface thread tells the running play job: written by the Decoder's
+// operations, read by the job's loop at the top of every round (the pending marks are cleared
+// there).
+struct PlayControls
+{
+    // A seek still decoding towards its target this long after it began shows the loading
+    // ring (Loading 0) until its picture comes: long enough that an ordinary jump shows none.
+    static constexpr int kSeekNoticeMs = 400;
+
+    std::atomic<double> speed{1.0};                  // UI thread
+    std::atomic<double> gain{1.0};                   // UI thread
+    std::atomic<quint64> targetSize{0};              // UI thread; width in the high half, height in the low
+    std::atomic<bool> sizePending{false};            // set by the UI thread, cleared by the decoder thread
+    std::atomic<bool> painterFrames{true};           // UI thread (the surface built), read by play jobs
+    std::atomic<bool> tempoPending{false};           // set by the UI thread, cleared by the decoder thread
+    std::atomic<bool> volumePending{false};          // set by the UI thread, cleared by the decoder thread
+    std::atomic<int> seekTarget{0};                  // UI thread, and the decoder thread for a resume
+    std::atomic<SeekMode> seekMode{SeekMode::Exact}; // UI thread
+    std::atomic<bool> seekPending{false};            // set by the UI thread (and a resume), cleared by the decoder thread
+    std::atomic<int> seekNoticeMs{kSeekNoticeMs};    // written by tests before a play
+    // Set by stop (UI) and by an audio output failure (player); cleared when a job starts.
+    std::atomic<bool> stopRequested{false};
+    // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
+    std::atomic<unsigned> stopCount{0};
+};
+
+// The lesson a play job plays: its input, its demuxer with the packet queues, the two stream
+// decoders with their graphs, and the loop that runs between them and the player. It speaks
+// through the Decoder's signals. Runs in the decoder thread; the user-interface thread only
+// reads the values marked so and cancels the input.
+class Playback : private LessonInput::Listener, private StreamHost
+{
+public:
+    Playback(Decoder *decoder, const Config *config, PlayControls *controls);
+    Playback(const Playback &) = delete;
+    Playback &operator=(const Playback &) = delete;
+
+    // UI thread, once: the player frames go to, and the Downloader (its own thread).
+    void start(Player *player);
+    // Deletes the Downloader (the Decoder's destructor, after the decoder thread has ended).
+    void shutdown();
+    Downloader *downloader() const { return m_input.downloader(); }
+    // Any thread: ends every wait of the running job.
+    void cancel() { m_input.cancel(); }
+
+    // Decoder thread, in a job's order. begin resets for a job queued with the stop count.
+    void begin(unsigned stopCount);
+    bool stopping() const;
+    // The lesson file, its download and the wait for its first bytes (errors 11-14 and the
+    // download's).
+    void openFile(const PlayRequest &request);
+    // The demuxer, the decoders and their graphs; starts the player (errors 600-659).
+    void openMedia();
+    // The size Started reports: the picture as seen, or 0 x 0 without pictures.
+    QSize shownSize() const;
+    bool hasSound() const { return m_sound.isOpen(); }
+    // Starts at the resume second unless it is not playable yet or too near the end.
+    void resumeAt(int second);
+    // Until the end of the input has been shown and heard, an error or a stop.
+    void run();
+    // The job ends: the transfer stops, the file closes.
+    void closeFile();
+    // A seek cut short by the end of the job closes its ring, unless an error view took its place.
+    void endSeekRing(bool errorShown);
+    void closeMedia();
+
+    // Written by the decoder thread, read by the UI thread (position, seek limit).
+    int position() const { return m_position.load(); }
+    int duration() const { return m_duration.load(); }
+    int playableLimit() const { return m_playableLimit.load(); }
+    bool opened() const { return m_opened.load(); }
+
+private:
+    void openPictures(AVStream *stream);
+    void openSound(AVStream *stream);
+    // The job's loop (demux.cpp).
+    void demuxLoop();
+    void performSeek();
+    // Decodes queued packets while the player has room for them; false when nothing was.
+    bool decodeQueued();
+    // Whether a decoder with room has no packet left, so the demuxer must read on.
+    bool wantPackets();
+    // What was read is decoded and heard before the input waits for more.
+    void playOut();
+    // At the end of the input: the frames the decoders still hold, then the player is told.
+    void drainDecoders();
+    // Waits until everything decoded was shown and heard; false when a seek came first.
+    bool waitDrained();
+    void sendCommands();
+    int updatePlayableLimit();
+    QSize targetBox() const;
+    // Reports the second (Playing) when it changed.
+    void reportSecond(int second);
+
+    // The stream decoders' host.
+    void pushFrame(AVFrame *frame) override;
+    void soundAt(int second) override { reportSecond(second); }
+    void pictureAt(double seconds) override;
+    void seekProgressed() override;
+    void seekLanded() override { m_seekRing.end(); }
+    bool interrupted() const override { return stopping() || m_controls->seekPending.load(); }
+    double speed() const override { return m_controls->speed.load(); }
+    Player &player() override { return *m_player; }
+    // The input's listener (from inside its reads).
+    void inputLoading(double fraction, const QString &text) override;
+    void inputWaiting() override { updatePlayableLimit(); }
+    bool inputSeekPending() const override { return m_controls->seekPending.load(); }
+    bool inputUnplayed() override;
+    bool inputPresenting() override;
+    void inputHolds(bool on) override;
+    // The player stands still for the bytes with every picture read shown: what was read has
+    // played out as far as it can.
+    bool heldForBytes();
+
+    // The facade whose signals the job sends, the settings and the controls: set at
+    // construction, used by the decoder thread; all outlive it.
+    Decoder *const m_decoder;
+    const Config *const m_config;
+    PlayControls *const m_controls;
+    // Set by start (UI thread) before the decoder thread runs; lives as long as the Decoder.
+    Player *m_player = nullptr;
+
+    // Written by the decoder thread, read by the UI thread.
+    std::atomic<int> m_position{-1};
+    std::atomic<int> m_duration{-1};
+    std::atomic<int> m_playableLimit{-1};
+    std::atomic<bool> m_opened{false};
+
+    // The input is cancelled from any thread; the rest is the decoder thread's only (the
+    // Downloader inside the input has its own thread).
+    LessonInput m_input;
+    Demuxer m_demuxer;
+    SoundDecoder m_sound;
+    PictureDecoder m_picture;
+
+    // Decoder thread only.
+    unsigned m_jobStopCount = 0; // the stop count the running job was queued with
+    qint64 m_limitBytes = -1;    // bytes present when the playable limit was last computed
+    bool m_seeked = false;       // a seek was performed: told with the next Playing
+    SeekRing m_seekRing;
+};
