@@ -1,5 +1,6 @@
 #include "core/lessontransfer.h"
 
+#include "core/logging.h"
 #include "core/syncrecord.h"
 
 #include <QNetworkAccessManager>
@@ -443,8 +444,10 @@ void LessonTransfer::askAgain(int errorNumber)
 {
     // A network failure, a time-out, or an answer that could not be used: the same server
     // again after the pause, the scheme and server rotating with the retry count.
-    if (m_policy.showsErrors)
+    if (m_policy.showsErrors) {
         setErrorText(QObject::tr("Error %1 while downloading from %2").arg(errorNumber).arg(m_from));
+        qCDebug(lcInput, "error %d from %s: asked again", errorNumber, qUtf8Printable(m_from));
+    }
     retryLater(m_format, m_server, m_retry + 1, m_retryWaitMs.load());
 }
 
