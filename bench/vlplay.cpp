@@ -6,7 +6,19 @@
 // CPU time and peak memory are read by the caller (/usr/bin/time). Not part of the program:
 // the program itself reads no arguments.
 //
-//   vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av]
+//   vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av] [--stream BASE]
+//              [--commands] [--wait] [--courses]
+//
+// Hooks for the benchmark's screen clock (bench/vlwatch.cpp), which times what appears on the
+// screen from the moment it sends a command:
+//   --commands  lines on stdin are obeyed: "play" (the lesson, through the same route as at
+//               start), "seek SECOND" (as the slider: exact), "quit" (closes the window)
+//   --wait      with --commands: the window starts without the lesson, which waits for "play"
+//               (standing in for the click on it)
+//   --courses   the window starts as the program's does, sidebar and courses page open, and no
+//               lesson; it waits for "quit" (or ends after kCoursesMs)
+//   --stream    the lesson's file is taken as empty and streamed from the lesson servers under
+//               BASE (inside the test network namespace), as in vlbench
 //
 // FILE must be named by a 24-digit hexadecimal media id (the lesson file rule); run it with a
 // scratch HOME, since it opens the program's database there.
@@ -16,6 +28,8 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QThread>
 #include <QTranslator>
@@ -23,6 +37,8 @@
 #include <algorithm>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "app/veltorin.h"
 #include "chrome/stylesheet.h"
@@ -43,6 +59,9 @@
 #include "window/win.h"
 
 namespace {
+// The courses page alone: long enough for any first paint, short enough if nobody says "quit".
+constexpr int kCoursesMs = 20000;
+
 // Watches the surface's paint events: the first painting of each picture is when it is shown.
 class PaintWatch : public QObject
 {
@@ -93,11 +112,15 @@ int main(int argc, char *argv[])
     Veltorin app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || db != DbOk) {
-        fprintf(stderr, "usage: vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av] (database %d)\n", db);
+        fprintf(stderr,
+                "usage: vlplay FILE [--gpu] [--fullscreen] [--size WxH] [--speed S] [--av] [--stream BASE] [--commands] "
+                "[--wait] [--courses] (database %d)\n",
+                db);
         return 2;
     }
     const QFileInfo file(args.takeFirst());
-    bool gpu = false, fullScreen = false, measure = false;
+    bool gpu = false, fullScreen = false, measure = false, commands = false, waitForPlay = false, coursesOnly = false;
+    QString streamBase;
     QSize size(900, 600);
     double speed = 1.0;
     while (!args.isEmpty()) {
@@ -108,6 +131,14 @@ int main(int argc, char *argv[])
             fullScreen = true;
         else if (a == QLatin1String("--av"))
             measure = true;
+        else if (a == QLatin1String("--commands"))
+            commands = true;
+        else if (a == QLatin1String("--wait"))
+            waitForPlay = true;
+        else if (a == QLatin1String("--courses"))
+            coursesOnly = true;
+        else if (a == QLatin1String("--stream") && !args.isEmpty())
+            streamBase = args.takeFirst();
         else if (a == QLatin1String("--size") && !args.isEmpty()) {
             const QStringList wh = args.takeFirst().split(QLatin1Char('x'));
             size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
@@ -146,6 +177,14 @@ int main(int argc, char *argv[])
         win.show();
     }
     QCoreApplication::processEvents();
+    if (coursesOnly) {
+        // The courses page as the program shows it at start; the screen clock watches it paint.
+        QSocketNotifier quitter(0, QSocketNotifier::Read);
+        QObject::connect(&quitter, &QSocketNotifier::activated, &app, [&] { win.close(); });
+        QTimer::singleShot(kCoursesMs, &win, &QWidget::close);
+        app.exec();
+        return 0;
+    }
     if (!win.side()->isHidden())
         win.toggleSidebar(); // the picture gets the window, as in the other players
     WMain *area = win.mainArea();
@@ -155,12 +194,42 @@ int main(int argc, char *argv[])
     item->id = mid;
     item->size = file.size();
     item->folder = file.absolutePath();
+    QTemporaryDir scratch;
+    if (!streamBase.isEmpty()) {
+        item->folder = scratch.path(); // an empty course folder: everything comes from the servers
+        win.session()->setCourse(QByteArray::fromHex("5f1e0a0b0c0d0e0f10111213"), streamBase);
+    }
     int error = 0;
     QObject::connect(win.decoder(), &Decoder::Error, &app, [&](int code, int, const QString &) { error = code; });
     QObject::connect(win.decoder(), &Decoder::Stopped, &app, [&] { QTimer::singleShot(100, &app, &QCoreApplication::quit); });
     win.decoder()->setSpeed(speed);
-    const double playAt = Player::wallSeconds();
-    win.session()->play(item);
+    double playAt = Player::wallSeconds();
+    QSocketNotifier commandReader(0, QSocketNotifier::Read);
+    commandReader.setEnabled(commands);
+    QByteArray pending;
+    QObject::connect(&commandReader, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            commandReader.setEnabled(false); // the caller is gone: the lesson plays out
+            return;
+        }
+        pending.append(buffer, int(n));
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QList<QByteArray> words = pending.left(end).trimmed().split(' ');
+            pending.remove(0, end + 1);
+            if (words.value(0) == "play") {
+                playAt = Player::wallSeconds();
+                win.session()->play(item);
+            } else if (words.value(0) == "seek") {
+                win.decoder()->seek(words.value(1).toInt(), 0); // the slider's seek, exact
+            } else if (words.value(0) == "quit") {
+                win.close();
+            }
+        }
+    });
+    if (!(commands && waitForPlay))
+        win.session()->play(item);
     app.exec();
 
     printf("first_paint_ms=%.0f from_start_ms=%.0f pictures=%d error=%d surface=%s picture=%dx%d\n",

@@ -2,7 +2,17 @@
 # Benchmark of the player against ffplay and mpv (not a test): plays the same 720p and 1080p
 # lessons with each, in the same private X server (1920x1080) and PulseAudio null sink,
 # interleaved round by round, and prints time to the first picture, CPU seconds per media
-# second and peak resident memory, with ratios to the peers. Parts:
+# second and peak resident memory, with ratios to the peers.
+# One clock: every first picture, load and seek that says "screen" is timed by build/vlwatch
+# (bench/vlwatch.cpp), which starts the player itself and polls the X server's screen every
+# 4 ms (XShm grabs of the root window, every 8th pixel) until the lesson's picture is on it:
+# testsrc2's colour bars, or a marker frame filled with one colour at a seek's target, or for
+# the courses page the screen changing from the bare root window. Time zero is vlwatch
+# launching the player, or writing a command to it (the program's stdin, which bench/vlplay
+# obeys as the benchmark's stand-in for a click; mpv's IPC socket), on vlwatch's own clock;
+# the same poller for the program, mpv and ffplay alike. "Own clock" figures are each
+# player's own and are not comparable between players: the engine counts from its process
+# start, mpv from its log, ffplay from its window appearing. Parts:
 #   engine   the playback engine alone (build/vlbench, 1280x720 pictures) against ffplay and
 #            mpv (x11 output) in 1280x720 windows, the engine's A/V offset, and the time a
 #            seek takes on a lesson with a keyframe every 10 s and where it lands (and mpv's);
@@ -11,11 +21,20 @@
 #            ffplay and mpv with its x11 and gpu outputs in the same window sizes, with the
 #            spread of the intervals between the program's painted pictures; the program's A/V
 #            offset measured where its surface paints, at speed 1 and 2;
+#   screen   one clock, window 900x600 (rows each with their ratio to mpv's in the same
+#            round): process start to the first picture of a local lesson for the program
+#            (painter, GPU), ffplay and mpv (x11, gpu); the program's click ("play" on its
+#            stdin, the window already up) to the first picture beside mpv's IPC "loadfile"
+#            while idle; exact seeks 2 s and 9 s after a keyframe (the program's slider seek,
+#            mpv "seek N absolute+exact"), from the command to the target's marker frame on
+#            screen; the courses page's first paint (program start to the window painted, on
+#            an empty library) against mpv's start to its first picture;
 #   stream   the first picture of a lesson streamed from an empty file over the loopback
 #            lesson server (inside the test network namespace), also at 1 MB/s with the
-#            index at the start and at the end of the file.
+#            index at the start and at the end of the file: the program (real window), ffplay
+#            and mpv on the screen clock, and the engine alone on its own clock.
 #   BENCH_SECONDS  lesson length (default 20)     BENCH_ROUNDS  rounds (default 1)
-#   BENCH_PARTS    parts to run (default "engine program stream")
+#   BENCH_PARTS    parts to run (default "engine program screen stream")
 #   BENCH_SIZES    the program part's window sizes (default "900x600 901x600 1919x1080 full")
 #   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
 set -euo pipefail
@@ -23,6 +42,36 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 
 ms_now() { date +%s%3N; }
+
+# The milliseconds of vlwatch's looks in LOG, in order (-1: never seen).
+watched() { echo $(sed -n 's/^watch [^ ]* ms=\([-0-9]*\) .*/\1/p' "$1"); }
+# A scratch HOME for one run of the program: it opens its database there.
+scratch_env() {
+  local h; h=$(mktemp -d "$out/home.XXXXXX")
+  echo "HOME=$h XDG_DATA_HOME=$h/share XDG_CONFIG_HOME=$h/config XDG_CACHE_HOME=$h/cache"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+MPV_QUIT='{"command":["quit"]}'
+# vlwatch STEPS... -- then the program (vlplay ARGS), mpv (its ARGS, window 900x600) or ffplay
+# (its ARGS, 900x600), ended once the steps are done; prints the looks' milliseconds.
+watch_program() {
+  local tag=$1 steps=(); shift
+  while [ "$1" != -- ]; do steps+=("$1"); shift; done; shift
+  env $(scratch_env) build/vlwatch --stdin "${steps[@]}" --quit quit -- build/vlplay "$@" >"$out/$tag.log" 2>/dev/null || true
+  watched "$out/$tag.log"
+}
+watch_mpv() {
+  local tag=$1 steps=(); shift
+  while [ "$1" != -- ]; do steps+=("$1"); shift; done; shift
+  build/vlwatch --socket "$out/$tag.sock" "${steps[@]}" --quit "$MPV_QUIT" -- mpv --ao=pulse --really-quiet \
+    --geometry=900x600 --input-ipc-server="$out/$tag.sock" "$@" >"$out/$tag.log" 2>/dev/null || true
+  watched "$out/$tag.log"
+}
+watch_ffplay() {
+  local tag=$1; shift
+  build/vlwatch --look picture --term -- ffplay -loglevel quiet -x 900 -y 600 "$@" >"$out/$tag.log" 2>/dev/null || true
+  watched "$out/$tag.log"
+}
 
 # Milliseconds from launching a player to its window being shown (its first picture: ffplay
 # maps the window when it shows the first frame).
@@ -132,11 +181,17 @@ JSON
   server=$!
   for _ in $(seq 100); do grep -q "vlserver ready" "$out/server.log" && break; sleep 0.1; done
   url="http://dl0.$domain/$lid/$access/$cid/$mid.velt?bytes=0&r=0&f=3&v=24"
-  first=$(build/vlbench "$file" --size 1280x720 --stream ".$domain/$lid/$access/$cid/" 2>/dev/null |
+  base=".$domain/$lid/$access/$cid/"
+  first=$(build/vlbench "$file" --size 1280x720 --stream "$base" 2>/dev/null |
     grep -o 'from_start_ms=[-0-9]*' | cut -d= -f2)
-  read -r ff _ < <(run_ffplay "$url" stream-ffplay)
-  read -r mp _ < <(run_mpv "$url" stream-mpv)
-  printf '%-10s %16s\n' engine "${first:--1}" ffplay "$ff" mpv "$mp"
+  read -r prog _ < <(watch_program stream-program --look picture -- "$file" --commands --stream "$base")
+  read -r ff _ < <(watch_ffplay stream-ffplay "$url")
+  read -r mp _ < <(watch_mpv stream-mpv --look picture -- --vo=x11 "$url")
+  printf '%-34s %8s %10s\n' 'player' 'ms' 'ratio mpv' \
+    'program, screen' "${prog:--1}" "$(ratio "${prog:--1}" "${mp:--1}")" \
+    'ffplay, screen' "${ff:--1}" "$(ratio "${ff:--1}" "${mp:--1}")" \
+    'mpv x11, screen' "${mp:--1}" "$(ratio "${mp:--1}" "${mp:--1}")" \
+    'engine alone, own clock (no window)' "${first:--1}" ''
   exit 0
 fi
 
@@ -184,9 +239,8 @@ for name in 720p 1080p; do
 done
 
 out=$(mktemp -d)
-parts=${BENCH_PARTS:-engine program stream}
+parts=${BENCH_PARTS:-engine program screen stream}
 has_part() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 run_ours() {
   local f=$1 tag=$2
@@ -199,7 +253,11 @@ run_ours() {
 }
 
 if has_part engine; then
-printf '\nlesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
+# The engine alone draws no window: its first picture is on its own clock (from its process
+# start), ffplay's from its window appearing, mpv's from its log. The screen part has the
+# first pictures on one clock.
+printf '\nengine alone; first picture on each player'"'"'s own clock (not comparable; see the screen part)\n'
+printf 'lesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
 declare -A sum_first sum_cpu sum_rss
 for round in $(seq "$rounds"); do
   for name in 720p 1080p; do
@@ -225,10 +283,10 @@ for round in $(seq "$rounds"); do
 done
 
 printf '\nratios of the engine to its peers (means over %s round(s); below 1 is better)\n' "$rounds"
-printf 'lesson  peer       first picture  CPU / media s  peak RSS\n'
+printf 'lesson  peer       first picture (own clocks)  CPU / media s  peak RSS\n'
 for name in 720p 1080p; do
   for peer in ffplay mpv; do
-    printf '%-7s %-10s %13s  %13s  %8s\n' "$name" "$peer" \
+    printf '%-7s %-10s %26s  %13s  %8s\n' "$name" "$peer" \
       "$(ratio "${sum_first[$name-engine]}" "${sum_first[$name-$peer]}")" \
       "$(ratio "${sum_cpu[$name-engine]}" "${sum_cpu[$name-$peer]}")" \
       "$(ratio "${sum_rss[$name-engine]}" "${sum_rss[$name-$peer]}")"
@@ -268,44 +326,103 @@ for round in $(seq "$rounds"); do
 done
 fi
 
+if has_part screen; then
+# One clock for every player: vlwatch starts it (or sends it the command) and watches the
+# screen; windows of 900x600. Each row has its ratio to mpv's figure of the same round.
+# The seek lesson is 30 s with keyframes at 0, 10 and 20; the pictures at 12 s (2 s after a
+# keyframe) and 19 s (9 s after) begin half a second of frames filled with one colour, the
+# marker the screen is watched for.
+marked="$media/0123456789abcdef00000712.velt"
+if [ ! -s "$marked" ]; then
+  ffmpeg -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
+    -vf "drawbox=x=0:y=0:w=iw:h=ih:color=0xFF8000:t=fill:enable='between(t,12,12.5)',drawbox=x=0:y=0:w=iw:h=ih:color=0x0080FF:t=fill:enable='between(t,19,19.5)'" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 300 -x264-params keyint=300:min-keyint=300:scenecut=0 \
+    -c:a aac -b:a 128k -ac 2 -movflags +faststart -f mp4 "$marked"
+fi
+declare -A marker=([12]=ff8000 [19]=0080ff)
+row() { printf '%-52s %8s %10s\n' "$1" "${2:--1}" "$3"; }
+printf '\none clock (the screen, polled by build/vlwatch; zero: launch or command sent), window 900x600\n'
+printf '%-52s %8s %10s\n' 'what' 'ms' 'ratio mpv'
+for round in $(seq "$rounds"); do
+  [ "$rounds" -gt 1 ] && printf 'round %s\n' "$round"
+  for name in 720p 1080p; do
+    f="$media/${ids[$name]}.velt"
+    t="$name-$round"
+    read -r painter _ < <(watch_program "start-painter-$t" --look picture -- "$f" --commands)
+    read -r mx11 _ < <(watch_mpv "start-mpv-x11-$t" --look picture -- --vo=x11 "$f")
+    read -r gpu _ < <(watch_program "start-gpu-$t" --look picture -- "$f" --commands --gpu)
+    read -r mgpu _ < <(watch_mpv "start-mpv-gpu-$t" --look picture -- --vo=gpu --gpu-sw "$f")
+    read -r ff _ < <(watch_ffplay "start-ffplay-$t" "$f")
+    row "$name start -> picture: program painter" "$painter" "$(ratio "$painter" "$mx11")"
+    row "$name start -> picture: program gpu (vs mpv gpu)" "$gpu" "$(ratio "$gpu" "$mgpu")"
+    row "$name start -> picture: ffplay" "$ff" "$(ratio "$ff" "$mx11")"
+    row "$name start -> picture: mpv x11" "$mx11" "$(ratio "$mx11" "$mx11")"
+    row "$name start -> picture: mpv gpu" "$mgpu" "$(ratio "$mgpu" "$mx11")"
+    [ "$name" = 720p ] && mpv_start=$mx11
+    # The window (or mpv's idle window) is up and settled before the command.
+    read -r click _ < <(watch_program "click-$t" --sleep 2000 --send play --look picture -- "$f" --commands --wait)
+    read -r load _ < <(watch_mpv "load-$t" --sleep 2000 --send "{\"command\":[\"loadfile\",\"$PWD/$f\"]}" --look picture -- \
+      --vo=x11 --idle=yes --force-window=yes)
+    row "$name click -> picture: program" "$click" "$(ratio "$click" "$load")"
+    row "$name loadfile -> picture: mpv x11 (idle)" "$load" "$(ratio "$load" "$load")"
+  done
+  # Each seek from about 1 s in, a second after the first picture, to the target's marker.
+  for target in 12 19; do
+    read -r _ ps _ < <(watch_program "seek-$target-$round" --look picture --sleep 1000 --send "seek $target" \
+      --look "colour:${marker[$target]}" -- "$marked" --commands)
+    read -r _ ms _ < <(watch_mpv "seek-mpv-$target-$round" --look picture --sleep 1000 \
+      --send "{\"command\":[\"seek\",$target,\"absolute+exact\"]}" --look "colour:${marker[$target]}" -- --vo=x11 "$marked")
+    row "exact seek to $target ($(( target - 10 )) s after a keyframe): program" "$ps" "$(ratio "$ps" "$ms")"
+    row "exact seek to $target ($(( target - 10 )) s after a keyframe): mpv x11" "$ms" "$(ratio "$ms" "$ms")"
+  done
+  read -r courses _ < <(watch_program "courses-$round" --look change -- "${media}/${ids[720p]}.velt" --courses)
+  row "courses page painted (empty library): program" "$courses" "$(ratio "$courses" "$mpv_start")"
+  row "  beside 720p start -> picture: mpv x11" "$mpv_start" "1.00"
+done
+fi
+
 if has_part program; then
 # The whole program: the real window playing the lesson file, against the peers in windows of
 # the same size (or full screen) in the same X server and null sink.
+# Each run is started by vlwatch, which times the first picture on the screen (the one clock);
+# /usr/bin/time inside it reads CPU time and peak memory. Prints: screen ms, own-clock ms, user
+# s, system s, peak KiB.
 run_program() {
   local f=$1 tag=$2 surface=$3 mode=$4
   shift 4
-  local home opts=()
-  home=$(mktemp -d)
+  local opts=()
   [ "$surface" = gpu ] && opts+=(--gpu)
   if [ "$mode" = full ]; then opts+=(--fullscreen); else opts+=(--size "$mode"); fi
-  HOME=$home XDG_DATA_HOME=$home/share XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+  env $(scratch_env) build/vlwatch --look picture -- \
     /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlplay "$f" "${opts[@]}" "$@" >"$out/$tag.log" 2>/dev/null || true
-  rm -rf "$home"
-  local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
-  echo "${first:--1} $(cat "$out/$tag.time")"
+  local first screen; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
+  read -r screen _ < <(watched "$out/$tag.log")
+  echo "${screen:--1} ${first:--1} $(cat "$out/$tag.time")"
 }
 run_ffplay_mode() {
   local f=$1 tag=$2 mode=$3 start size=(-x "${3%x*}" -y "${3#*x}")
   # Without a window manager the full-screen request alone may be ignored: the size says it too.
   [ "$mode" = full ] && size=(-fs -x 1920 -y 1080 -left 0 -top 0)
   start=$(ms_now)
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet "${size[@]}" \
-    -window_title "bench-$tag" "$f" >/dev/null 2>&1 &
+  build/vlwatch --look picture -- /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" ffplay -autoexit -loglevel quiet "${size[@]}" \
+    -window_title "bench-$tag" "$f" >"$out/$tag.log" 2>&1 &
   local pid=$!
-  local first; first=$(first_window_ms "$start" "bench-$tag")
+  local first screen; first=$(first_window_ms "$start" "bench-$tag")
   wait $pid || true
-  echo "$first $(cat "$out/$tag.time")"
+  read -r screen _ < <(watched "$out/$tag.log")
+  echo "${screen:--1} $first $(cat "$out/$tag.time")"
 }
 run_mpv_mode() {
   local f=$1 tag=$2 vo=$3 mode=$4 size=(--geometry="$4") vos=(--vo=x11)
   [ "$mode" = full ] && size=(--fs --geometry=1920x1080+0+0)
   [ "$vo" = gpu ] && vos=(--vo=gpu --gpu-sw)
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv "${vos[@]}" --ao=pulse --really-quiet "${size[@]}" \
-    --log-file="$out/$tag.mpv" "$f" >/dev/null 2>&1 || true
-  local first
+  build/vlwatch --look picture -- /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" mpv "${vos[@]}" --ao=pulse --really-quiet \
+    "${size[@]}" --log-file="$out/$tag.mpv" "$f" >"$out/$tag.log" 2>/dev/null || true
+  local first screen
   first=$(grep -m1 'first video frame after restart shown' "$out/$tag.mpv" | sed -E 's/^\[ *([0-9.]+)\].*/\1/' |
     awk '{printf "%d", $1 * 1000}')
-  echo "${first:--1} $(cat "$out/$tag.time")"
+  read -r screen _ < <(watched "$out/$tag.log")
+  echo "${screen:--1} ${first:--1} $(cat "$out/$tag.time")"
 }
 
 players="painter gpu ffplay mpv-x11 mpv-gpu"
@@ -313,8 +430,10 @@ players="painter gpu ffplay mpv-x11 mpv-gpu"
 # on purpose: the picture's width follows the window's.
 modes=${BENCH_SIZES:-900x600 901x600 1919x1080 full}
 printf '\nwhole program (sidebar closed) and peers; window sizes %s (full: full screen 1920x1080)\n' "$modes"
+printf 'first picture ms: screen, on the one clock (from launch); own, each player'"'"'s own clock (the program from\n'
+printf 'its process start, ffplay from its window appearing, mpv from its log: not comparable)\n'
 printf 'intervals: between pictures painted by the program, median ms, share over 1.5 frame periods, worst ms\n'
-printf '%-9s %-7s %-10s %16s  %15s  %12s  %s\n' size lesson player 'first picture ms' 'CPU s / media s' 'peak RSS MiB' intervals
+printf '%-9s %-7s %-10s %9s %6s  %15s  %12s  %s\n' size lesson player 'screen ms' 'own ms' 'CPU s / media s' 'peak RSS MiB' intervals
 declare -A pcpu prss pfirst
 for round in $(seq "$rounds"); do
   for mode in $modes; do
@@ -323,11 +442,11 @@ for round in $(seq "$rounds"); do
       for player in $players; do
         tag="$mode-$name-$player-$round"
         case $player in
-          painter) read -r first user sys rss < <(run_program "$f" "$tag" painter "$mode") ;;
-          gpu) read -r first user sys rss < <(run_program "$f" "$tag" gpu "$mode") ;;
-          ffplay) read -r first user sys rss < <(run_ffplay_mode "$f" "$tag" "$mode") ;;
-          mpv-x11) read -r first user sys rss < <(run_mpv_mode "$f" "$tag" x11 "$mode") ;;
-          mpv-gpu) read -r first user sys rss < <(run_mpv_mode "$f" "$tag" gpu "$mode") ;;
+          painter) read -r first own user sys rss < <(run_program "$f" "$tag" painter "$mode") ;;
+          gpu) read -r first own user sys rss < <(run_program "$f" "$tag" gpu "$mode") ;;
+          ffplay) read -r first own user sys rss < <(run_ffplay_mode "$f" "$tag" "$mode") ;;
+          mpv-x11) read -r first own user sys rss < <(run_mpv_mode "$f" "$tag" x11 "$mode") ;;
+          mpv-gpu) read -r first own user sys rss < <(run_mpv_mode "$f" "$tag" gpu "$mode") ;;
         esac
         cpu=$(awk -v u="$user" -v s="$sys" -v m="$seconds" 'BEGIN { printf "%.3f", (u + s) / m }')
         mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
@@ -335,7 +454,7 @@ for round in $(seq "$rounds"); do
         case $player in
           painter | gpu) spread=$(sed -n 's/^intervals_ms median=\([0-9.]*\) period=[0-9.]* over_1_5=\([0-9.]*%\).*worst=\([0-9]*\).*/\1 \2 \3/p' "$out/$tag.log") ;;
         esac
-        printf '%-9s %-7s %-10s %16s  %15s  %12s  %s\n' "$mode" "$name" "$player" "$first" "$cpu" "$mib" "$spread"
+        printf '%-9s %-7s %-10s %9s %6s  %15s  %12s  %s\n' "$mode" "$name" "$player" "$first" "$own" "$cpu" "$mib" "$spread"
         key="$mode-$name-$player"
         pcpu[$key]=$(awk -v a="${pcpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
         prss[$key]=$(awk -v a="${prss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
@@ -346,7 +465,7 @@ for round in $(seq "$rounds"); do
 done
 
 printf '\nratios of the program (means over %s round(s); below 1 is better)\n' "$rounds"
-printf '%-9s %-7s %-16s %13s  %8s  %13s\n' size lesson 'program vs' 'CPU / media s' 'peak RSS' 'first picture'
+printf '%-9s %-7s %-16s %13s  %8s  %13s\n' size lesson 'program vs' 'CPU / media s' 'peak RSS' 'first (screen)'
 for mode in $modes; do
   for name in 720p 1080p; do
     for pair in painter:mpv-x11 painter:ffplay gpu:mpv-gpu gpu:painter; do
