@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
                 playAt = Player::wallSeconds();
                 win.session()->play(item);
             } else if (words.value(0) == "seek") {
-                win.decoder()->seek(words.value(1).toInt(), 0); // the slider's seek, exact
+                win.decoder()->seek(words.value(1).toInt(), SeekMode::Exact); // the slider's seek
             } else if (words.value(0) == "quit") {
                 win.close();
             }
