@@ -77,7 +77,7 @@ void refuseReply(QNetworkReply *reply)
     // On a fast link the rest of the body may already be on its way to this thread, queued
     // ahead of the abort below: drop it as it arrives, so the reply never holds it.
     reply->skip(reply->bytesAvailable());
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    discardReplyBody(reply);
     // Not from inside the reply's own signal: abort() emits finished() at once, whose handler
     // may turn the event loop, where the manager deletes the finished reply while Qt is still
     // delivering this signal of it.
