@@ -14,7 +14,7 @@
 #include "app/veltorin.h"
 #include "chrome/dialogs.h"
 #include "platform/quitsignals.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "window/win.h"
 
 namespace {
@@ -45,7 +45,7 @@ int runApplication(Veltorin &app, int dbResult)
     WinParts parts;
     parts.program = buildProgramParts();
     const Config *config = parts.program.config;
-    parts.makeEngine = [config] { return std::make_unique<Decoder>(config); };
+    parts.makeEngine = [config] { return std::make_unique<Engine>(config); };
     // Shows itself and paints before its first network work; taken down after the event loop,
     // so the playback threads end in order.
     Win win(std::move(parts));

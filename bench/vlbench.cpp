@@ -32,7 +32,7 @@
 #include <sys/resource.h>
 
 #include "core/config.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "player/framemailbox.h"
 #include "player/player.h"
@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Decoder decoder(Config::instance());
+    Engine decoder(Config::instance());
     decoder.start();
     decoder.setVideoSize(size);
     decoder.setSpeed(speed);
@@ -167,8 +167,8 @@ int main(int argc, char *argv[])
     vltest::SinkCapture recorder;
     if (measureSync && !recorder.start())
         fprintf(stderr, "no recording of the null sink: no A/V offset\n");
-    QObject::connect(&decoder, &Decoder::Error, &app, [&](int code, int, const QString &) { errorCode = code; });
-    QObject::connect(&decoder, &Decoder::Stopped, &app, [&] { app.quit(); });
+    QObject::connect(&decoder, &Engine::Error, &app, [&](int code, int, const QString &) { errorCode = code; });
+    QObject::connect(&decoder, &Engine::Stopped, &app, [&] { app.quit(); });
     // Resident memory once playback has settled, and at the end: flat means no growth per minute.
     long settledKiB = -1, lastKiB = -1;
     QTimer sampler;

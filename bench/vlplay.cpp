@@ -48,7 +48,7 @@
 #include "core/database.h"
 #include "core/graphics.h"
 #include "core/lessonsession.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/sinkcapture.h"
@@ -200,9 +200,9 @@ int main(int argc, char *argv[])
         win.session()->setCourse(QByteArray::fromHex("5f1e0a0b0c0d0e0f10111213"), streamBase);
     }
     int error = 0;
-    QObject::connect(win.decoder(), &Decoder::Error, &app, [&](int code, int, const QString &) { error = code; });
-    QObject::connect(win.decoder(), &Decoder::Stopped, &app, [&] { QTimer::singleShot(100, &app, &QCoreApplication::quit); });
-    win.decoder()->setSpeed(speed);
+    QObject::connect(win.engine(), &Engine::Error, &app, [&](int code, int, const QString &) { error = code; });
+    QObject::connect(win.engine(), &Engine::Stopped, &app, [&] { QTimer::singleShot(100, &app, &QCoreApplication::quit); });
+    win.engine()->setSpeed(speed);
     double playAt = Player::wallSeconds();
     QSocketNotifier commandReader(0, QSocketNotifier::Read);
     commandReader.setEnabled(commands);
@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
                 playAt = Player::wallSeconds();
                 win.session()->play(item);
             } else if (words.value(0) == "seek") {
-                win.decoder()->seek(words.value(1).toInt(), SeekMode::Exact); // the slider's seek
+                win.engine()->seek(words.value(1).toInt(), SeekMode::Exact); // the slider's seek
             } else if (words.value(0) == "quit") {
                 win.close();
             }

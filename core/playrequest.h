@@ -14,7 +14,7 @@ struct PlayRequest
 };
 Q_DECLARE_METATYPE(PlayRequest)
 
-// The one call the lesson session makes into an engine (the Decoder, or a test's stand-in).
+// The one call the lesson session makes into an engine (the Engine, or a test's stand-in).
 class LessonEngine
 {
 public:

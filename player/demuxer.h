@@ -14,7 +14,7 @@ struct AVStream;
 class LessonInput;
 
 // Compressed packets of one stream, read and not decoded yet, in reading order.
-// Decoder thread only.
+// Engine thread only.
 class PacketQueue
 {
 public:
@@ -30,14 +30,14 @@ public:
     qint64 bytes() const { return m_bytes; }
 
 private:
-    // Decoder thread only.
+    // Engine thread only.
     std::deque<AVPacket *> m_packets; // owned
     qint64 m_bytes = 0;
 };
 
 // The lesson's container: the format context over the custom input, the streams played and
 // a packet queue for each. The demuxer reads ahead in compressed packets; the stream decoders
-// take them as the player has room. Decoder thread only, like everything it holds.
+// take them as the player has room. Engine thread only, like everything it holds.
 class Demuxer
 {
 public:
@@ -96,7 +96,7 @@ private:
     // every later read with until it is cleared.
     void clearInputMarks();
 
-    // Decoder thread only (the demuxer's reads run there too, inside its calls).
+    // Engine thread only (the demuxer's reads run there too, inside its calls).
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_io = nullptr;
     AVStream *m_sound = nullptr;

@@ -35,33 +35,33 @@ public:
 
     enum TailState { TailNone, TailFetching, TailReady, TailFailed };
 
-    // Created once by the Decoder's start, on the user-interface thread.
+    // Created once by the Engine's start, on the user-interface thread.
     explicit Downloader(QFile *file);
     ~Downloader() override;
 
-    // Decoder thread, once per play job. True when the file is already complete;
+    // Engine thread, once per play job. True when the file is already complete;
     // otherwise checks the free space (throws EX 14) and starts the download.
     // urlPath follows the server part of the lesson URL ("." domain "/" ... ".velt").
     bool prepare(const QString &urlPath, qint64 expected);
 
-    // End of a play job (decoder thread): aborts the transfers, waits until they are idle.
+    // End of a play job (engine thread): aborts the transfers, waits until they are idle.
     void stopTransfer();
 
-    // Decoder thread: fetches the file from `from` to its declared end into memory (once per
+    // Engine thread: fetches the file from `from` to its declared end into memory (once per
     // play job; the file on disk stays a prefix of the lesson).
     void fetchTail(qint64 from);
     TailState tailState() const { return TailState(m_tailState.load()); }
     qint64 tailStart() const { return m_tail->memoryStart(); }
     // Fraction of the tail received, for the loading view.
     double tailProgress() const { return m_tail->memoryProgress(); }
-    // Decoder thread: copies up to size bytes of the file at pos out of a ready tail.
+    // Engine thread: copies up to size bytes of the file at pos out of a ready tail.
     qint64 readTail(qint64 pos, char *out, qint64 size);
 
     // Pause after a failed request, before asking again after a repeated 500, and the first
     // pause after a short reply (doubled for every further one). Time is a seam: tests shorten it.
     void setRetryPause(int ms);
 
-    // Polled by the decoder thread as hints.
+    // Polled by the engine thread as hints.
     qint64 bytesPresent() const { return m_main->present(); }
     bool receiving() const { return m_main->receiving(); }
     bool busy() const { return m_main->busy() || m_tail->busy(); }
@@ -89,13 +89,13 @@ private:
     Q_INVOKABLE void beginRequests();
     Q_INVOKABLE void beginTail();
 
-    QFile *const m_file; // the Decoder's lesson file; used only under m_fileLock
+    QFile *const m_file; // the Engine's lesson file; used only under m_fileLock
     std::mutex m_fileLock;
 
     // Owned (children moved with this thread object); their fields say which thread writes them.
     LessonTransfer *const m_main; // the file on disk
     LessonTransfer *const m_tail; // its last part, into memory
-    // Written by fetchTail and prepare (decoder thread), then by the worker thread.
+    // Written by fetchTail and prepare (engine thread), then by the worker thread.
     std::atomic<int> m_tailState{TailNone};
 
     // Worker thread only.

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 
 // The engine's error object: thrown inside the engine, caught once by the play job and
-// turned into the Decoder's Error signal. Codes are those of core/errors.h; Error::None
+// turned into the Engine's Error signal. Codes are those of core/errors.h; Error::None
 // means "stopped on request" and is never reported.
 class EX
 {

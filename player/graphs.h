@@ -16,7 +16,7 @@ struct AVStream;
 // The picture path of a play job: for the painter surface the pictures are turned, scaled to
 // the area and left in planar YUV at their final size (the surface converts them as it draws);
 // for the GPU surface they stay as decoded, or are converted to the planar YUV its shader takes.
-// Decoder thread only, like everything it holds.
+// Engine thread only, like everything it holds.
 class PictureGraph
 {
 public:
@@ -42,7 +42,7 @@ public:
     static bool gpuTakes(int format);
 
 private:
-    // Decoder thread only (built, fed and commanded by the play job).
+    // Engine thread only (built, fed and commanded by the play job).
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_in = nullptr;  // "vin"
     AVFilterContext *m_out = nullptr; // "vout"
@@ -50,7 +50,7 @@ private:
 };
 
 // The sound path of a play job: tempo (pitch kept), volume, a limiter, and exactly the format
-// of the audio output. Decoder thread only.
+// of the audio output. Engine thread only.
 class SoundGraph
 {
 public:
@@ -78,7 +78,7 @@ public:
     double speed() const { return m_speed; }
 
 private:
-    // Decoder thread only (built, fed and commanded by the play job).
+    // Engine thread only (built, fed and commanded by the play job).
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_in = nullptr;  // "ain"
     AVFilterContext *m_out = nullptr; // "aout"

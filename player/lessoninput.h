@@ -20,7 +20,7 @@ class Downloader;
 class LessonInput
 {
 public:
-    // What the input asks of the play job that reads it (decoder thread, from inside reads).
+    // What the input asks of the play job that reads it (engine thread, from inside reads).
     class Listener
     {
     public:
@@ -53,7 +53,7 @@ public:
 
     // Once, on the user-interface thread: creates the Downloader (its own thread).
     void start();
-    // Deletes the Downloader (the Decoder's destructor, after the thread has ended).
+    // Deletes the Downloader (the Engine's destructor, after the thread has ended).
     void shutdown();
     Downloader *downloader() const { return m_downloader; }
 
@@ -61,7 +61,7 @@ public:
     void cancel() { m_cancelled = true; }
     bool cancelled() const { return m_cancelled.load(); }
 
-    // Decoder thread, per play job. begin clears the cancel mark; the caller renews it when a
+    // Engine thread, per play job. begin clears the cancel mark; the caller renews it when a
     // stop came meanwhile.
     void begin();
     // Opens the lesson file (error 11) and starts its download when incomplete (error 14).
@@ -110,18 +110,18 @@ private:
     // Whether a read is cut short for a seek still to be performed.
     bool seekCutsReads() const { return !m_seeking && m_listener->inputSeekPending(); }
 
-    // The settings (pcache, read live by the decoder thread); outlive the input.
+    // The settings (pcache, read live by the engine thread); outlive the input.
     const Config *const m_config;
-    // The play job; called on the decoder thread only; outlives the input.
+    // The play job; called on the engine thread only; outlives the input.
     Listener *const m_listener;
-    // Created by start (UI thread), then used by the decoder thread; lives until shutdown.
+    // Created by start (UI thread), then used by the engine thread; lives until shutdown.
     Downloader *m_downloader = nullptr;
-    // Set by cancel (any thread), cleared by begin (decoder thread).
+    // Set by cancel (any thread), cleared by begin (engine thread).
     std::atomic<bool> m_cancelled{false};
 
-    // Decoder thread only (the Downloader writes to it under its file lock).
+    // Engine thread only (the Downloader writes to it under its file lock).
     QFile m_file;
-    // Decoder thread only: the running job's input.
+    // Engine thread only: the running job's input.
     bool m_createdFile = false;
     bool m_demuxing = false;
     bool m_seeking = false;

@@ -3,7 +3,7 @@
 
 #include "core/config.h"
 #include "core/playrequest.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 
@@ -16,7 +16,7 @@ constexpr int kDrainPollMs = 10;
 constexpr int kResumeTailSeconds = 30;
 } // namespace
 
-Playback::Playback(Decoder *decoder, const Config *config, PlayControls *controls)
+Playback::Playback(Engine *decoder, const Config *config, PlayControls *controls)
     : m_decoder(decoder)
     , m_config(config)
     , m_controls(controls)

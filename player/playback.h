@@ -14,11 +14,11 @@ struct AVFrame;
 struct AVStream;
 struct PlayRequest;
 class Config;
-class Decoder;
+class Engine;
 class Downloader;
 class Player;
 
-// What the user-interface thread tells the running play job: written by the Decoder's
+// What the user-interface thread tells the running play job: written by the Engine's
 // operations, read by the job's loop at the top of every round (the pending marks are cleared
 // there).
 struct PlayControls
@@ -30,13 +30,13 @@ struct PlayControls
     std::atomic<double> speed{1.0};                  // UI thread
     std::atomic<double> gain{1.0};                   // UI thread
     std::atomic<quint64> targetSize{0};              // UI thread; width in the high half, height in the low
-    std::atomic<bool> sizePending{false};            // set by the UI thread, cleared by the decoder thread
+    std::atomic<bool> sizePending{false};            // set by the UI thread, cleared by the engine thread
     std::atomic<bool> painterFrames{true};           // UI thread (the surface built), read by play jobs
-    std::atomic<bool> tempoPending{false};           // set by the UI thread, cleared by the decoder thread
-    std::atomic<bool> volumePending{false};          // set by the UI thread, cleared by the decoder thread
-    std::atomic<int> seekTarget{0};                  // UI thread, and the decoder thread for a resume
+    std::atomic<bool> tempoPending{false};           // set by the UI thread, cleared by the engine thread
+    std::atomic<bool> volumePending{false};          // set by the UI thread, cleared by the engine thread
+    std::atomic<int> seekTarget{0};                  // UI thread, and the engine thread for a resume
     std::atomic<SeekMode> seekMode{SeekMode::Exact}; // UI thread
-    std::atomic<bool> seekPending{false};            // set by the UI thread (and a resume), cleared by the decoder thread
+    std::atomic<bool> seekPending{false};            // set by the UI thread (and a resume), cleared by the engine thread
     std::atomic<int> seekNoticeMs{kSeekNoticeMs};    // written by tests before a play
     // Set by stop (UI) and by an audio output failure (player); cleared when a job starts.
     std::atomic<bool> stopRequested{false};
@@ -46,24 +46,24 @@ struct PlayControls
 
 // The lesson a play job plays: its input, its demuxer with the packet queues, the two stream
 // decoders with their graphs, and the loop that runs between them and the player. It speaks
-// through the Decoder's signals. Runs in the decoder thread; the user-interface thread only
+// through the Engine's signals. Runs in the engine thread; the user-interface thread only
 // reads the values marked so and cancels the input.
 class Playback : private LessonInput::Listener, private StreamHost
 {
 public:
-    Playback(Decoder *decoder, const Config *config, PlayControls *controls);
+    Playback(Engine *decoder, const Config *config, PlayControls *controls);
     Playback(const Playback &) = delete;
     Playback &operator=(const Playback &) = delete;
 
     // UI thread, once: the player frames go to, and the Downloader (its own thread).
     void start(Player *player);
-    // Deletes the Downloader (the Decoder's destructor, after the decoder thread has ended).
+    // Deletes the Downloader (the Engine's destructor, after the engine thread has ended).
     void shutdown();
     Downloader *downloader() const { return m_input.downloader(); }
     // Any thread: ends every wait of the running job.
     void cancel() { m_input.cancel(); }
 
-    // Decoder thread, in a job's order. begin resets for a job queued with the stop count.
+    // Engine thread, in a job's order. begin resets for a job queued with the stop count.
     void begin(unsigned stopCount);
     bool stopping() const;
     // The lesson file, its download and the wait for its first bytes (errors 11-14 and the
@@ -84,7 +84,7 @@ public:
     void endSeekRing(bool errorShown);
     void closeMedia();
 
-    // Written by the decoder thread, read by the UI thread (position, seek limit).
+    // Written by the engine thread, read by the UI thread (position, seek limit).
     int position() const { return m_position.load(); }
     int duration() const { return m_duration.load(); }
     int playableLimit() const { return m_playableLimit.load(); }
@@ -93,7 +93,7 @@ public:
 private:
     void openPictures(AVStream *stream);
     void openSound(AVStream *stream);
-    // The job's loop (demux.cpp).
+    // The job's loop (playloop.cpp).
     void demuxLoop();
     void performSeek();
     // Decodes queued packets while the player has room for them; false when nothing was.
@@ -133,27 +133,27 @@ private:
     bool heldForBytes();
 
     // The facade whose signals the job sends, the settings and the controls: set at
-    // construction, used by the decoder thread; all outlive it.
-    Decoder *const m_decoder;
+    // construction, used by the engine thread; all outlive it.
+    Engine *const m_decoder;
     const Config *const m_config;
     PlayControls *const m_controls;
-    // Set by start (UI thread) before the decoder thread runs; lives as long as the Decoder.
+    // Set by start (UI thread) before the engine thread runs; lives as long as the Engine.
     Player *m_player = nullptr;
 
-    // Written by the decoder thread, read by the UI thread.
+    // Written by the engine thread, read by the UI thread.
     std::atomic<int> m_position{-1};
     std::atomic<int> m_duration{-1};
     std::atomic<int> m_playableLimit{-1};
     std::atomic<bool> m_opened{false};
 
-    // The input is cancelled from any thread; the rest is the decoder thread's only (the
+    // The input is cancelled from any thread; the rest is the engine thread's only (the
     // Downloader inside the input has its own thread).
     LessonInput m_input;
     Demuxer m_demuxer;
     SoundDecoder m_sound;
     PictureDecoder m_picture;
 
-    // Decoder thread only.
+    // Engine thread only.
     unsigned m_jobStopCount = 0; // the stop count the running job was queued with
     qint64 m_limitBytes = -1;    // bytes present when the playable limit was last computed
     bool m_seeked = false;       // a seek was performed: told with the next Playing

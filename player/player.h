@@ -44,50 +44,50 @@ public:
     static constexpr int kPictureLimit = 3;
     static constexpr int kSoundLimit = 24;
 
-    // Created once by the Decoder's start, on the user-interface thread; both outlive it.
+    // Created once by the Engine's start, on the user-interface thread; both outlive it.
     Player(PlayerHost *host, FrameMailbox *pictures);
     ~Player() override;
 
-    // Decoder thread: starts the thread for a lesson with sound.
+    // Engine thread: starts the thread for a lesson with sound.
     void beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &device);
-    // Decoder thread: starts the thread for a lesson without sound.
+    // Engine thread: starts the thread for a lesson without sound.
     void beginPictures();
 
-    // Decoder thread, before the pictures come: whether they go to the painter surface, which
+    // Engine thread, before the pictures come: whether they go to the painter surface, which
     // converts each as it draws it; a due picture waits while the one before it is untaken.
     void setPainterPath(bool painter) { m_painterPath = painter; }
 
-    // Decoder thread: appends a frame (ownership passes) and returns true; while its kind has
+    // Engine thread: appends a frame (ownership passes) and returns true; while its kind has
     // no room it waits up to waitMs and returns false, the frame still the caller's, so the
     // caller can do its own work between waits (a paused lesson keeps its queues full for long).
     // Sound frames carry their media time in pts and pkt_duration (time_base), pictures
     // their timestamp in time_base.
     bool push(AVFrame *frame, int waitMs);
-    // Decoder thread: whether a frame of the kind would be taken without waiting.
+    // Engine thread: whether a frame of the kind would be taken without waiting.
     bool hasRoom(bool picture);
-    // Decoder thread: waits up to waitMs until there is room for pictures (when asked) or for
+    // Engine thread: waits up to waitMs until there is room for pictures (when asked) or for
     // sound (when asked), or a clear or a halt came.
     void waitRoom(int waitMs, bool forPictures, bool forSound);
-    // Decoder thread: nothing more comes for this lesson (until a seek): what is held is
+    // Engine thread: nothing more comes for this lesson (until a seek): what is held is
     // presented to the end.
     void endOfInput();
-    // Decoder thread: everything of the lesson was shown and heard since endOfInput.
+    // Engine thread: everything of the lesson was shown and heard since endOfInput.
     bool drained() const { return m_drained.load(); }
     // Any thread: frees every queued frame; the player drops what it holds too.
     void clear();
-    // Any thread: ends the loop; with wait, also waits for the thread (decoder thread only).
+    // Any thread: ends the loop; with wait, also waits for the thread (engine thread only).
     void halt(bool wait);
     // Frames queued or held for presentation, read under the lock.
     int queued();
-    // Decoder thread, after a seek: the next picture is shown at once, even while paused.
+    // Engine thread, after a seek: the next picture is shown at once, even while paused.
     void awaitPicture();
     // Any thread: pause or play; the change and the wake-up happen under the queue lock.
     void setPlaying(bool playing);
-    // Decoder thread: the lesson's bytes are being waited for (on) or came (off). Meanwhile the
+    // Engine thread: the lesson's bytes are being waited for (on) or came (off). Meanwhile the
     // sound stops where the pictures run out, so that none falls behind it: sound read ahead
     // of its pictures would otherwise play on into the wait and leave them late.
     void setInputWaits(bool waits);
-    // Decoder thread: whether the sound stands still for that (no picture left to show).
+    // Engine thread: whether the sound stands still for that (no picture left to show).
     bool heldForInput() const { return m_heldForInput.load(); }
     // Any thread: how far the clock is past a media time (seconds; negative: still to come,
     // 0 while there is no clock, after a start or a seek).
@@ -125,20 +125,20 @@ private:
     PlayerHost *const m_host;
     FrameMailbox *const m_mailbox;
 
-    // Written by the decoder thread (begin*, halt), the UI thread (halt, setPlaying) and this
+    // Written by the engine thread (begin*, halt), the UI thread (halt, setPlaying) and this
     // thread (output error); all read by this thread.
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_awaitingPicture{false};
     // Bumped by every clear, so a frame taken before a seek or stop is recognised as stale.
     std::atomic<unsigned> m_generation{0};
-    // Written by the decoder thread (endOfInput, begin*) and by clear; read by this thread.
+    // Written by the engine thread (endOfInput, begin*) and by clear; read by this thread.
     std::atomic<bool> m_inputEnded{false};
-    // Written by this thread (and begin*, clear); read by the decoder thread.
+    // Written by this thread (and begin*, clear); read by the engine thread.
     std::atomic<bool> m_drained{false};
-    // Written by the decoder thread (setInputWaits, begin*); read by this thread.
+    // Written by the engine thread (setInputWaits, begin*); read by this thread.
     std::atomic<bool> m_inputWaits{false};
-    // Written by this thread (and begin*); read by the decoder thread.
+    // Written by this thread (and begin*); read by the engine thread.
     std::atomic<bool> m_heldForInput{false};
     // Frames this thread holds out of the queues (pictures waiting for their sound, sound
     // waiting for room): written under the queue lock, read by the producer under it.
@@ -150,7 +150,7 @@ private:
     std::atomic<double> m_clockWall{0};
     std::atomic<double> m_clockRate{0};
 
-    // Written by the decoder thread before the pictures come; read by this thread.
+    // Written by the engine thread before the pictures come; read by this thread.
     std::atomic<bool> m_painterPath{false};
 
     // Written by begin* before the thread starts; read by this thread.

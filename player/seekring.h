@@ -3,7 +3,7 @@
 
 // The loading ring of a long exact seek: shown (Loading 0) once the seek has decoded for
 // longer than the notice delay without reaching its target, closed (Loading 1) when it lands,
-// the lesson ends or the job stops. Decoder thread only, like everything it holds.
+// the lesson ends or the job stops. Engine thread only, like everything it holds.
 class SeekRing
 {
 public:
@@ -24,7 +24,7 @@ public:
     void forget() { m_shown = false; }
 
 private:
-    // Decoder thread only.
+    // Engine thread only.
     std::function<void(double)> m_loading;
     double m_began = -1; // wall seconds the seek under way began; negative: none
     bool m_shown = false;

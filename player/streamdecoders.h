@@ -14,7 +14,7 @@ struct AVPacket;
 struct AVStream;
 class Player;
 
-// What a stream decoder needs of the play job it decodes for. Decoder thread only.
+// What a stream decoder needs of the play job it decodes for. Engine thread only.
 class StreamHost
 {
 public:
@@ -38,7 +38,7 @@ protected:
 };
 
 // The sound stream's decoder and its graph. Opened per play job; the decoded frame is
-// allocated once. Decoder thread only, like everything it holds.
+// allocated once. Engine thread only, like everything it holds.
 class SoundDecoder
 {
 public:
@@ -70,7 +70,7 @@ private:
     void take(const AVPacket *packet, StreamHost &host);
     void filter(StreamHost &host);
 
-    // Decoder thread only.
+    // Engine thread only.
     AVStream *m_stream = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVFrame *m_frame = nullptr; // allocated once, reused
@@ -83,7 +83,7 @@ private:
 };
 
 // The picture stream's decoder and its graph. Opened per play job; the decoded frame is
-// allocated once. Decoder thread only, like everything it holds.
+// allocated once. Engine thread only, like everything it holds.
 class PictureDecoder
 {
 public:
@@ -123,7 +123,7 @@ private:
     // Hands the picture's turn on to the surface where the graph did not turn it.
     void markTurn(AVFrame *frame) const;
 
-    // Decoder thread only.
+    // Engine thread only.
     AVStream *m_stream = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVFrame *m_frame = nullptr; // allocated once, reused

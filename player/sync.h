@@ -7,7 +7,7 @@ struct AVStream;
 
 // Media times of the sound leaving the audio graph, which the player presents by: the tempo
 // filter's own timestamps count output time and ignore seeks, so the times are carried over
-// from the sound going in. Decoder thread only, like everything it holds.
+// from the sound going in. Engine thread only, like everything it holds.
 class SoundTimes
 {
 public:
@@ -25,7 +25,7 @@ public:
     static double tempoLead(int sampleRate);
 
 private:
-    // Decoder thread only.
+    // Engine thread only.
     // Media time of the next sound sample out of the graph, and the time the next sound into
     // it should have (NaN: not known yet, after a start or a seek).
     double m_next = std::numeric_limits<double>::quiet_NaN();

@@ -12,7 +12,7 @@
 
 #include "core/config.h"
 #include "core/database.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
@@ -27,12 +27,12 @@ constexpr int kPlayTimeoutMs = 60000;
 // The bound the engine is held to here; the benchmark reports the real figures.
 constexpr double kMaxOffset = 0.080;
 
-// The pictures one Decoder hands out, stamped on the player thread as they leave it (a
+// The pictures one Engine hands out, stamped on the player thread as they leave it (a
 // queued receiver would add the event loop's delay to the engine's).
 class PaintLog : public QObject
 {
 public:
-    explicit PaintLog(Decoder *decoder)
+    explicit PaintLog(Engine *decoder)
     {
         vltest::takePictures(
             decoder, this,
@@ -129,12 +129,12 @@ private slots:
 
         vltest::SinkCapture sink;
         QVERIFY(sink.start());
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         decoder.setSpeed(speed);
         PaintLog log(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(media));
         if (seekTo >= 0) {
             QTRY_VERIFY_WITH_TIMEOUT(!log.shown().isEmpty(), kPlayTimeoutMs);
@@ -203,11 +203,11 @@ private slots:
 
         vltest::SinkCapture sink;
         QVERIFY(sink.start());
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         PaintLog log(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(media));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QTest::qWait(300);

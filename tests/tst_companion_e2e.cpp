@@ -26,7 +26,7 @@
 #include "library/scourses.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
@@ -86,14 +86,14 @@ PlayLog *follow(Win &win)
 {
     auto *log = new PlayLog;
     log->setParent(&win);
-    QObject::connect(win.decoder(), &Decoder::Playing, log, [log](int second, bool jumped) { log->seconds.append({second, jumped}); });
+    QObject::connect(win.engine(), &Engine::Playing, log, [log](int second, bool jumped) { log->seconds.append({second, jumped}); });
     return log;
 }
 
 void leaveCourse(Win &win)
 {
     win.closeCourse(0);
-    QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0 && !win.session()->activeJobs(), kPlayTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0 && !win.session()->activeJobs(), kPlayTimeoutMs);
 }
 
 int rateValue(Win &win)
@@ -296,7 +296,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 12, kPlayTimeoutMs);
         QTest::keyClick(&win, Qt::Key_Space);
         QTest::qWait(300);
-        const int paused = win.decoder()->position();
+        const int paused = win.engine()->position();
         now = now.addSecs(60);
         log->seconds.clear();
         QTest::keyClick(&win, Qt::Key_Space);
@@ -309,7 +309,7 @@ private slots:
         now = now.addSecs(6 * 60);
         log->seconds.clear();
         // The window goes back from the position the engine last reported.
-        const int pausedLong = win.decoder()->position();
+        const int pausedLong = win.engine()->position();
         QVERIFY(pausedLong >= paused);
         QTest::keyClick(&win, Qt::Key_Space);
         auto firstJump = [log] {

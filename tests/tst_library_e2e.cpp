@@ -40,7 +40,7 @@
 #include "library/wcontent.h"
 #include "library/wside.h"
 #include "platform/mediakeys.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/media.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
@@ -197,7 +197,7 @@ PlayLog *follow(Win &win, QObject *owner)
 {
     auto *log = new PlayLog;
     log->setParent(owner);
-    QObject::connect(win.decoder(), &Decoder::Playing, log, [log](int second, bool jumped) { log->seconds.append({second, jumped}); });
+    QObject::connect(win.engine(), &Engine::Playing, log, [log](int second, bool jumped) { log->seconds.append({second, jumped}); });
     return log;
 }
 
@@ -431,7 +431,7 @@ private slots:
 
         // The back button stops the lesson and leaves the course.
         QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         QTRY_VERIFY(!win.mainArea()->lessonLoaded());
         QVERIFY(!win.currentItem());
         QVERIFY(!win.side()->courses()->isHidden());
@@ -509,11 +509,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(surface->frame() != nullptr, kPlayTimeoutMs); // pictures still come
 
         // After the lesson the course picture is what the area shows.
-        win.decoder()->stop(false, false);
+        win.engine()->stop(false, false);
         QTRY_VERIFY_WITH_TIMEOUT(!win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
         QVERIFY(!win.mainArea()->imageView()->isHidden());
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
     }
 
     // With "pcont" on, the saved position is where the lesson starts again.
@@ -533,7 +533,7 @@ private slots:
         QVERIFY2(log->seconds.first().first >= saved - 1 && log->seconds.first().first <= saved,
                  qPrintable(QStringLiteral("first second %1, saved %2").arg(log->seconds.first().first).arg(saved)));
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
     }
 
     // The example of the watch record: 0-120 s, a jump to 600 s, 610 s. The lesson really
@@ -548,18 +548,18 @@ private slots:
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!log->seconds.isEmpty(), kPlayTimeoutMs);
-        QVERIFY(!win.decoder()->setPlaying(0));
+        QVERIFY(!win.engine()->setPlaying(0));
         // Reports already on their way arrive; none follow while paused.
         int heard = -1;
         while (heard != log->seconds.size()) {
             heard = log->seconds.size();
             QTest::qWait(1000);
         }
-        emit win.decoder()->Playing(120, false);
-        emit win.decoder()->Playing(600, true);
-        emit win.decoder()->Playing(610, false);
+        emit win.engine()->Playing(120, false);
+        emit win.engine()->Playing(600, true);
+        emit win.engine()->Playing(610, false);
         QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         QCOMPARE(log->last(), 610); // nothing of the engine's came in between
 
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, kReplyTimeoutMs);
@@ -598,7 +598,7 @@ private slots:
             QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 7, kPlayTimeoutMs);
             QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
             // The send has failed and kept the row.
             QTRY_COMPARE_WITH_TIMEOUT(sends.count(), 1, kReplyTimeoutMs);
             QCOMPARE(sends.first().at(1).toBool(), false);
@@ -681,7 +681,7 @@ private slots:
         // Back and straight into a course of another key, before the engine has stopped.
         QTest::mouseClick(win.side()->course()->backButton(), Qt::LeftButton);
         win.openCourse(kOtherLid, kCid);
-        QTRY_VERIFY_WITH_TIMEOUT(win.side()->isEnabled() && win.decoder()->pendingJobs() == 0, kReplyTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.side()->isEnabled() && win.engine()->pendingJobs() == 0, kReplyTimeoutMs);
         QVERIFY(win.courseOpen());
         QCOMPARE(win.lid(), kOtherLid);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, kReplyTimeoutMs);
@@ -721,7 +721,7 @@ private slots:
                 confirm = b;
         QVERIFY(confirm);
         QTest::mouseClick(confirm, Qt::LeftButton);
-        QCOMPARE(win.decoder()->pendingJobs(), 0);
+        QCOMPARE(win.engine()->pendingJobs(), 0);
         QVERIFY(!QFile::exists(file));
         QVERIFY(!low.exists());
         QTRY_VERIFY(!win.mainArea()->lessonLoaded());
@@ -741,12 +741,12 @@ private slots:
         broken.close();
         Win win(vltest::winParts());
         PlayLog *log = follow(win, &win);
-        vltest::QueuedSpy starting(win.decoder(), &Decoder::Starting);
+        vltest::QueuedSpy starting(win.engine(), &Engine::Starting);
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
         MError *view = win.mainArea()->errorView();
         QTRY_VERIFY_WITH_TIMEOUT(!view->isHidden(), kPlayTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         QVERIFY(!view->redownloadButton()->isHidden());
         QCOMPARE(starting.count(), 1);
 
@@ -776,7 +776,7 @@ private slots:
         QVERIFY(fresh.open(QIODevice::ReadOnly));
         QVERIFY(!fresh.readAll().startsWith("xxxx"));
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
     }
 
     // A lesson the lesson servers refuse before it plays a second keeps the position saved
@@ -793,7 +793,7 @@ private slots:
         QVERIFY(openAndWait(win, kCid));
         QTest::mouseClick(itemWidget(win, kSecond), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!win.mainArea()->errorView()->isHidden(), kPlayTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0 && !win.currentItem(), kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0 && !win.currentItem(), kPlayTimeoutMs);
         QCOMPARE(resumePosition(kSecond).toInt(), 42);
         QVERIFY(m_server.setFaults({}));
         win.closeCourse(0);
@@ -832,7 +832,7 @@ private slots:
         QVERIFY(queue->paused());
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 1, kPlayTimeoutMs);
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         // The engine's stop reaches the session (and so the queue) through the event loop.
         QTRY_VERIFY_WITH_TIMEOUT(!queue->paused(), kPlayTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(queue->entries().empty(), kPlayTimeoutMs);
@@ -861,7 +861,7 @@ private slots:
         QTest::mouseClick(itemWidget(win, kFirst), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(log->last() >= 3, kPlayTimeoutMs);
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         // The engine's stop report is queued behind its last job: the position is stored when
         // the window hears it, which a loaded machine may take a moment longer to reach.
         QTRY_VERIFY_WITH_TIMEOUT(resumePosition(kFirst).toInt() >= 3, kPlayTimeoutMs);

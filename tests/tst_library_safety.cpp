@@ -37,7 +37,7 @@
 #include "library/waddcourse.h"
 #include "library/wcontent.h"
 #include "library/wside.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/media.h"
 #include "tests/support/refserver.h"
 #include "tests/support/testenv.h"
@@ -372,7 +372,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(win.mainArea()->lessonLoaded(), kPlayTimeoutMs);
         QTest::qWait(7000);
         win.closeCourse(0);
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->pendingJobs() == 0, kPlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->pendingJobs() == 0, kPlayTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 2, kReplyTimeoutMs);
         QCOMPARE(m_server.uploads().last().toObject().value(QStringLiteral("lesson")).toString(), kGoodLesson);
         QTRY_VERIFY(vltest::uploadBodies().isEmpty());

@@ -11,7 +11,7 @@
 #include "core/course.h"
 #include "core/database.h"
 #include "core/lessonsession.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "player/geometry.h"
@@ -35,11 +35,11 @@ struct Picture
     double seconds;
 };
 
-// Collects the pictures of one Decoder and frees them, as the video surface would.
+// Collects the pictures of one Engine and frees them, as the video surface would.
 class PaintSink : public QObject
 {
 public:
-    explicit PaintSink(Decoder *decoder)
+    explicit PaintSink(Engine *decoder)
     {
         vltest::takePictures(decoder, this, [this](AVFrame *frame) {
             const double tb = frame->time_base.den ? av_q2d(frame->time_base) : 0;
@@ -195,11 +195,11 @@ private slots:
             QCOMPARE(out.format.sampleRate(), rate);
 
         const Lesson lesson = place(m_audioOnly);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped),
-            errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy playing(&decoder, &Engine::Playing), stopped(&decoder, &Engine::Stopped),
+            errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2 || stopped.count() == 1, kPlayTimeoutMs);
         decoder.stop(true, false);
@@ -213,11 +213,11 @@ private slots:
     {
         setConfig(QStringLiteral("arate"), QStringLiteral("100000000"));
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
         PaintSink sink(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QTest::qWait(200); // a second report would arrive by now
@@ -257,16 +257,16 @@ private slots:
         const QString file = media == QLatin1String("av") ? m_av : media == QLatin1String("audio") ? m_audioOnly : m_videoOnly;
         const Lesson lesson = place(file);
 
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         decoder.setVideoSize(QSize(320, 180));
         // The window tells the engine which surface it built; the GPU one takes the planes.
         decoder.setPainterFrames(!gpu);
         PaintSink sink(&decoder);
-        vltest::QueuedSpy starting(&decoder, &Decoder::Starting), started(&decoder, &Decoder::Started),
-            playing(&decoder, &Decoder::Playing), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
-            errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy starting(&decoder, &Engine::Starting), started(&decoder, &Engine::Started),
+            playing(&decoder, &Engine::Playing), video(&decoder, &Engine::Video), stopped(&decoder, &Engine::Stopped),
+            errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
@@ -351,7 +351,7 @@ private slots:
         QVERIFY(!file.isEmpty());
         setConfig(QStringLiteral("vgpu"), gpu ? QStringLiteral("1") : QStringLiteral("0"));
         const Lesson lesson = place(file);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setPainterFrames(!gpu);
         m_base = QString();
@@ -372,8 +372,8 @@ private slots:
             }
             av_frame_free(&frame);
         });
-        vltest::QueuedSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), stopped(&decoder, &Decoder::Stopped),
-            errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy started(&decoder, &Engine::Started), video(&decoder, &Engine::Video), stopped(&decoder, &Engine::Stopped),
+            errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCoreApplication::sendPostedEvents(&row); // the last pictures, freed here
@@ -398,12 +398,12 @@ private slots:
     void resizeWhilePlaying()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
         decoder.setVideoSize(QSize(640, 360));
         PaintSink sink(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
         decoder.setVideoSize(QSize(1000, 1000)); // aspect ratio kept: 1000 x 562.5
@@ -419,13 +419,13 @@ private slots:
     void seekWhilePaused()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
         decoder.setVideoSize(QSize(320, 180));
         PaintSink sink(&decoder);
-        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), paused(&decoder, &Decoder::Paused),
-            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy playing(&decoder, &Engine::Playing), paused(&decoder, &Engine::Paused),
+            stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() >= 3, kPlayTimeoutMs);
 
@@ -456,11 +456,11 @@ private slots:
     void seekBeyondLimit()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        vltest::QueuedSpy started(&decoder, &Decoder::Started), playing(&decoder, &Decoder::Playing),
-            stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy started(&decoder, &Engine::Started), playing(&decoder, &Engine::Playing),
+            stopped(&decoder, &Engine::Stopped);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         decoder.seek(decoder.duration() + 60, SeekMode::Exact);
@@ -479,13 +479,13 @@ private slots:
         int pictures[2] = {0, 0};
         const double speeds[2] = {1.0, 2.0};
         for (int i = 0; i < 2; ++i) {
-            Decoder decoder(Config::instance());
+            Engine decoder(Config::instance());
             decoder.start();
             m_base = QString();
             decoder.setVideoSize(QSize(160, 90));
             decoder.setSpeed(speeds[i]);
             PaintSink sink(&decoder);
-            vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+            vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
             samples[i] = heardSamples([&] {
                 decoder.play(request(lesson));
                 QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -520,11 +520,11 @@ private slots:
              QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("mp4")});
         QVERIFY(!loud.isEmpty());
         const Lesson lesson = place(loud);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
         decoder.setVolume(gain);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         const QVector<qint16> left = heardLeft([&] {
             decoder.play(request(lesson));
             QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
@@ -570,17 +570,17 @@ private slots:
         q.addBindValue(saved);
         QVERIFY(q.exec());
 
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         LessonSession session(Config::instance(), nullptr);
         session.setEngine(&decoder);
-        connect(&decoder, &Decoder::Starting, &session, &LessonSession::engineStarting);
-        connect(&decoder, &Decoder::Stopped, &session, &LessonSession::engineStopped);
+        connect(&decoder, &Engine::Starting, &session, &LessonSession::engineStarting);
+        connect(&decoder, &Engine::Stopped, &session, &LessonSession::engineStopped);
         auto item = std::make_shared<LessonItem>();
         item->id = lesson.mid;
         item->size = lesson.size;
         item->folder = m_course;
-        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy playing(&decoder, &Engine::Playing), stopped(&decoder, &Engine::Stopped);
         const quint64 job = session.play(item);
         QVERIFY(job != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
@@ -643,11 +643,11 @@ private slots:
             f.write(QByteArray(f.size() / 5, '\x5a'));
             f.close();
         }
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
         PaintSink sink(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QVERIFY(errors.count() <= 1);
@@ -670,13 +670,13 @@ private slots:
     void stopWhileWaiting()
     {
         const Lesson lesson = place(m_av, 0, QFile(m_av).size());
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         // A domain no server answers: the reference server may be up for a test running
         // beside this one.
         m_base = QStringLiteral(".veltorin.invalid/aa/bb/cc/");
-        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
-            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy loading(&decoder, &Engine::Loading), started(&decoder, &Engine::Started),
+            stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_VERIFY_WITH_TIMEOUT(loading.count() >= 2, kPlayTimeoutMs);
         QCOMPARE(loading.first().at(0).toDouble(), 0.0);
@@ -693,7 +693,7 @@ private slots:
     void slowScreen()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         decoder.setVideoSize(QSize(320, 180));
@@ -707,7 +707,7 @@ private slots:
             shown << frame->pts * av_q2d(frame->time_base);
             QThread::msleep(100);
         });
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(lesson));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         av_frame_free(&onScreen);
@@ -723,10 +723,10 @@ private slots:
     void stopBeforeJobStarts()
     {
         const Lesson lesson = place(m_av);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         m_base = QString();
-        vltest::QueuedSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy started(&decoder, &Engine::Started), stopped(&decoder, &Engine::Stopped);
         decoder.play(request(lesson));
         decoder.stop(true, false);
         QCOMPARE(stopped.count(), 1);

@@ -16,7 +16,7 @@
 #include "core/database.h"
 #include "core/errors.h"
 #include "core/urls.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
@@ -57,7 +57,7 @@ QJsonObject rule(std::initializer_list<QPair<QString, QJsonValue>> members)
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(Decoder *decoder)
+    explicit PaintCounter(Engine *decoder)
     {
         vltest::takePictures(decoder, this, [this](AVFrame *frame) {
             ++count;
@@ -225,14 +225,14 @@ private slots:
         QVERIFY(placePart(present));
         QVERIFY(m_server.setFaults(faults));
 
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
                 decoder.setVideoSize(QSize(320, 180));
         // The lesson servers are counted by an address lookup at start (three in the namespace).
         QTRY_COMPARE(decoder.downloader()->serverCount(), 3);
         PaintCounter pictures(&decoder);
-        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), downloading(&decoder, &Decoder::Downloading),
-            started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy loading(&decoder, &Engine::Loading), downloading(&decoder, &Engine::Downloading),
+            started(&decoder, &Engine::Started), stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
@@ -284,11 +284,11 @@ private slots:
     {
         QVERIFY(placePart(1200000));
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"status", 500}, {"count", 0}})}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
-        vltest::QueuedSpy started(&decoder, &Decoder::Started), stopped(&decoder, &Decoder::Stopped),
-            errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy started(&decoder, &Engine::Started), stopped(&decoder, &Engine::Stopped),
+            errors(&decoder, &Engine::Error);
         decoder.play(request(m_course));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(errors.count(), 1);
@@ -311,10 +311,10 @@ private slots:
     void retryShowsErrorText()
     {
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"status", 404}, {"count", 0}})}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
-                vltest::QueuedSpy loading(&decoder, &Decoder::Loading), stopped(&decoder, &Decoder::Stopped),
-            errors(&decoder, &Decoder::Error);
+                vltest::QueuedSpy loading(&decoder, &Engine::Loading), stopped(&decoder, &Engine::Stopped),
+            errors(&decoder, &Engine::Error);
         decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loading.begin(), loading.end(),
                                              [](const QList<QVariant> &a) { return !a.at(1).toString().isEmpty(); }),
@@ -335,11 +335,11 @@ private slots:
     {
         QVERIFY(placePart(m_lessonBytes.size() / 3));
         QVERIFY(m_server.setFaults({rule({{"host", "dl*"}, {"action", "throttle"}, {"rate", 40000}, {"count", 0}})}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
                 PaintCounter pictures(&decoder);
-        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), started(&decoder, &Decoder::Started),
-            playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy loading(&decoder, &Engine::Loading), started(&decoder, &Engine::Started),
+            playing(&decoder, &Engine::Playing), stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         QVERIFY(decoder.playableLimit() >= 0);
@@ -369,9 +369,9 @@ private slots:
         auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mount}); });
         const qint64 available = QStorageInfo(mount).bytesAvailable();
 
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
-                vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+                vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(mount));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(errors.count(), 1);

@@ -10,7 +10,7 @@
 #include "core/course.h"
 #include "core/database.h"
 #include "core/lessonsession.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
@@ -34,7 +34,7 @@ constexpr double kOnePicture = 1.0 / 30 + 0.001;
 class Pictures : public QObject
 {
 public:
-    Pictures(Decoder *decoder, const QString &file)
+    Pictures(Engine *decoder, const QString &file)
     {
         // Pictures carry their stream's timestamps.
         AVFormatContext *format = nullptr;
@@ -184,13 +184,13 @@ private slots:
         const auto item = place(media);
         const bool cover = media == QLatin1String("cover");
 
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         decoder.setSpeed(2.0);
         Pictures pictures(&decoder, m_media.value(media));
-        vltest::QueuedSpy started(&decoder, &Decoder::Started), video(&decoder, &Decoder::Video), playing(&decoder, &Decoder::Playing),
-            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy started(&decoder, &Engine::Started), video(&decoder, &Engine::Video), playing(&decoder, &Engine::Playing),
+            stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(item));
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         if (cover) {
@@ -258,15 +258,15 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, to);
         const auto item = place(QStringLiteral("recording"));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         LessonSession session(Config::instance(), nullptr);
         session.setEngine(&decoder);
-        connect(&decoder, &Decoder::Starting, &session, &LessonSession::engineStarting);
-        connect(&decoder, &Decoder::Playing, &session, &LessonSession::enginePlaying);
-        connect(&decoder, &Decoder::Stopped, &session, &LessonSession::engineStopped);
-        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), stopped(&decoder, &Decoder::Stopped);
+        connect(&decoder, &Engine::Starting, &session, &LessonSession::engineStarting);
+        connect(&decoder, &Engine::Playing, &session, &LessonSession::enginePlaying);
+        connect(&decoder, &Engine::Stopped, &session, &LessonSession::engineStopped);
+        vltest::QueuedSpy playing(&decoder, &Engine::Playing), stopped(&decoder, &Engine::Stopped);
         session.play(item);
         QTRY_VERIFY_WITH_TIMEOUT(!playing.isEmpty(), kPlayTimeoutMs);
         decoder.seek(target, SeekMode(flags));

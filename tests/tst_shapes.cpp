@@ -12,7 +12,7 @@
 #include "core/config.h"
 #include "core/database.h"
 #include "core/errors.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"
 #include "tests/support/media.h"
@@ -313,7 +313,7 @@ private slots:
 
         // A job that does not end leaves its engine behind (its thread cannot be joined), so
         // the row fails instead of hanging the test.
-        auto decoder = std::make_unique<Decoder>(Config::instance());
+        auto decoder = std::make_unique<Engine>(Config::instance());
         const auto leaveIfRunning = qScopeGuard([&] {
             decoder->stop(false, false);
             if (!QTest::qWaitFor([&] { return decoder->pendingJobs() == 0; }, kStopTimeoutMs))
@@ -324,8 +324,8 @@ private slots:
         decoder->setSpeed(kSpeed);
         QObject screen;
         vltest::takePictures(decoder.get(), &screen, [](AVFrame *frame) { av_frame_free(&frame); });
-        vltest::QueuedSpy playing(decoder.get(), &Decoder::Playing), stopped(decoder.get(), &Decoder::Stopped),
-            errors(decoder.get(), &Decoder::Error), covers(decoder.get(), &Decoder::Cover);
+        vltest::QueuedSpy playing(decoder.get(), &Engine::Playing), stopped(decoder.get(), &Engine::Stopped),
+            errors(decoder.get(), &Engine::Error), covers(decoder.get(), &Engine::Cover);
         const auto checkCover = [&] {
             QCOMPARE(covers.count(), cover.isEmpty() ? 0 : 1);
             if (!cover.isEmpty()) {

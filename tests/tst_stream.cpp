@@ -16,7 +16,7 @@
 #include "core/database.h"
 #include "core/errors.h"
 #include "core/urls.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
@@ -52,7 +52,7 @@ QJsonObject throttle(int rate)
 class Pictures : public QObject
 {
 public:
-    explicit Pictures(Decoder *decoder)
+    explicit Pictures(Engine *decoder)
     {
         vltest::takePictures(decoder, this, [this, decoder](AVFrame *frame) {
             if (count++ == 0)
@@ -187,13 +187,13 @@ private slots:
     {
         QFETCH(QByteArray, mid);
         QFETCH(int, present);
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        vltest::QueuedSpy loading(&decoder, &Decoder::Loading), playing(&decoder, &Decoder::Playing),
-            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy loading(&decoder, &Engine::Loading), playing(&decoder, &Engine::Playing),
+            stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course, mid, m_whole.size()));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
 
@@ -216,12 +216,12 @@ private slots:
     void pausedStreamingGrows()
     {
         QVERIFY(m_server.setFaults({throttle(400000)}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        vltest::QueuedSpy playing(&decoder, &Decoder::Playing), downloading(&decoder, &Decoder::Downloading),
-            stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy playing(&decoder, &Engine::Playing), downloading(&decoder, &Engine::Downloading),
+            stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course, kWhole, m_whole.size()));
         QTRY_VERIFY_WITH_TIMEOUT(pictures.count >= 3, kPlayTimeoutMs);
         QCOMPARE(decoder.setPlaying(0), false);
@@ -250,10 +250,10 @@ private slots:
     void oversizedAnswer()
     {
         const qint64 declared = m_whole.size() * 7 / 10;
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped);
         decoder.play(request(m_course, kWhole, declared));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(onDisk(m_course, kWhole), m_whole.left(int(declared)));
@@ -271,10 +271,10 @@ private slots:
                  0);
         auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mount}); });
         QVERIFY(m_server.setFaults({throttle(300000)}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(mount, kWhole, m_whole.size()));
         QTRY_VERIFY_WITH_TIMEOUT(decoder.downloader()->bytesPresent() > 200000, kPlayTimeoutMs);
         // Something else takes the rest of the volume.
@@ -296,11 +296,11 @@ private slots:
     void indexAtTheEnd()
     {
         QVERIFY(m_server.setFaults({throttle(1000000)}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course, kIndexAtEnd, m_indexAtEnd.size()));
         QTRY_VERIFY_WITH_TIMEOUT(pictures.count > 0, kPlayTimeoutMs);
         QVERIFY2(pictures.presentAtFirst < m_indexAtEnd.size() / 2,
@@ -342,12 +342,12 @@ private slots:
         QFETCH(QJsonObject, rule);
         QFETCH(bool, used);
         QVERIFY(m_server.setFaults({rule, throttle(1000000)}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course, kIndexAtEnd, m_indexAtEnd.size()));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QCOMPARE(errors.count(), 0);
@@ -373,14 +373,14 @@ private slots:
         QFETCH(QByteArray, mid);
         const QByteArray file = m_podcasts.value(mid);
         QVERIFY(m_server.setFaults({throttle(4 * 16000)}));
-        Decoder decoder(Config::instance());
+        Engine decoder(Config::instance());
         decoder.start();
         std::atomic<qint64> presentAtThree{-1}; // bytes on disk when play reached its third second
-        connect(&decoder, &Decoder::Playing, &decoder, [&](int second, bool) {
+        connect(&decoder, &Engine::Playing, &decoder, [&](int second, bool) {
             if (second >= 3 && presentAtThree.load() < 0)
                 presentAtThree = decoder.downloader()->bytesPresent();
         }, Qt::DirectConnection);
-        vltest::QueuedSpy stopped(&decoder, &Decoder::Stopped), errors(&decoder, &Decoder::Error);
+        vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
         decoder.play(request(m_course, mid, file.size()));
         QTRY_VERIFY_WITH_TIMEOUT(presentAtThree.load() >= 0, kPlayTimeoutMs);
         decoder.stop(false, false);

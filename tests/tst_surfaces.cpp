@@ -14,7 +14,7 @@
 #include "core/course.h"
 #include "core/database.h"
 #include "core/lessonsession.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/ffmpeg.h"
 #include "tests/support/media.h"
 #include "tests/support/queuedspy.h"
@@ -142,7 +142,7 @@ class TestSurfaces : public QObject
         item->id = mid;
         item->size = QFile(path).size();
         item->folder = course;
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped);
         win.session()->play(item);
         QImage image;
         if (gpu) {
@@ -158,7 +158,7 @@ class TestSurfaces : public QObject
                 *place = surface->geometry();
             }
         }
-        win.decoder()->stop(true, false);
+        win.engine()->stop(true, false);
         return image.convertToFormat(QImage::Format_RGB32);
     }
 

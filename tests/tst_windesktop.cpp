@@ -29,7 +29,7 @@
 #include "chrome/wmain.h"
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/media.h"
 #include "tests/support/testenv.h"
 #include "tests/support/winparts.h"
@@ -132,7 +132,7 @@ class TestWinDesktop : public QObject
     qint64 m_size = 0;
     Chapters m_chapters;
 
-    Decoder *engine() const { return m_win->decoder(); }
+    Engine *engine() const { return m_win->engine(); }
     WFoot *foot() const { return m_win->mainArea()->foot(); }
 
     QDBusConnection probe() { return QDBusConnection::connectToBus(QString::fromUtf8(g_bus->address), QStringLiteral("probe")); }

@@ -24,7 +24,7 @@
 #include "chrome/whead.h"
 #include "chrome/wmain.h"
 #include "chrome/wslider.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/testenv.h"
 #include "views/merror.h"
 #include "views/mload.h"
@@ -488,13 +488,13 @@ private slots:
     void volumeStartsWhereTheSliderIs()
     {
         Win win(vltest::winParts());
-        QVERIFY(win.decoder());
+        QVERIFY(win.engine());
         const WSlider *slider = win.mainArea()->foot()->gain()->slider();
-        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
-        const double start = win.decoder()->gain();
+        QCOMPARE(win.engine()->gain(), WGain::gainFor(slider->value()));
+        const double start = win.engine()->gain();
         QTest::keyClick(&win, Qt::Key_Down);
-        QCOMPARE(win.decoder()->gain(), WGain::gainFor(slider->value()));
-        QVERIFY(win.decoder()->gain() < start);
+        QCOMPARE(win.engine()->gain(), WGain::gainFor(slider->value()));
+        QVERIFY(win.engine()->gain() < start);
     }
 
     void closeHidesTheWindow()

@@ -23,7 +23,7 @@
 #include "core/refresh.h"
 #include "platform/mediakeys.h"
 #include "platform/platform.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "tests/support/media.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/refserver.h"
@@ -101,7 +101,7 @@ private slots:
     void lessonPlaysIntoTheWindow()
     {
         Win win(vltest::winParts());
-        QVERIFY(win.decoder());
+        QVERIFY(win.engine());
         const QString course = vltest::scratchDir(QStringLiteral("course"));
         const QByteArray mid = QByteArray::fromHex("0123456789abcdef01234567");
         const QString path = vltest::placeLesson(m_media, course, mid);
@@ -110,7 +110,7 @@ private slots:
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         auto item = lessonItem(course, mid, QFile(path).size());
         item->chapters = {{QStringLiteral("اول"), 0}, {QStringLiteral("دوم"), 2}};
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped);
 
         // The window's own route: the session picks the file and hands the engine the job.
         win.session()->play(item);
@@ -204,8 +204,8 @@ private slots:
         WMain *area = win.mainArea();
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         QCOMPARE(area->painterSurface(), !gpu);
-        QCOMPARE(win.decoder()->painterFrames(), !gpu);
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
+        QCOMPARE(win.engine()->painterFrames(), !gpu);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped);
         win.session()->play(lessonItem(course, mid, QFile(path).size()));
         if (gpu) {
             auto *surface = dynamic_cast<MVideoG *>(area->video());
@@ -226,7 +226,7 @@ private slots:
             QCOMPARE(surface->frame()->width % 2, 0);
             QCOMPARE(surface->frame()->height % 2, 0);
         }
-        win.decoder()->stop(false, false);
+        win.engine()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
     }
 
@@ -254,7 +254,7 @@ private slots:
         win.resize(900, 600);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        win.decoder()->setSeekNoticeDelay(0);
+        win.engine()->setSeekNoticeDelay(0);
         const QString course = vltest::scratchDir(QStringLiteral("farkeys"));
         const QByteArray mid = QByteArray::fromHex(ring ? "0123456789abcdef0123aaa1" : "0123456789abcdef0123aaa2");
         const QString path = vltest::placeLesson(media, course, mid);
@@ -263,7 +263,7 @@ private slots:
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         auto item = lessonItem(course, mid, QFile(path).size());
         item->seconds = kFarKeysSeconds;
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped), playing(win.decoder(), &Decoder::Playing);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped), playing(win.engine(), &Engine::Playing);
         win.session()->play(item);
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         auto *surface = dynamic_cast<MVideoC *>(area->video());
@@ -291,7 +291,7 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(load.shown, 0);
         }
-        win.decoder()->stop(false, false);
+        win.engine()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         QVERIFY(area->loadView()->isHidden());
     }
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(coursePicture.save(course + QStringLiteral("/data/course.png")));
         WMain *area = win.mainArea();
         area->prepareCourse(course + QStringLiteral("/data"), QStringLiteral("course.png"));
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped);
         win.session()->play(lessonItem(course, mid, QFile(path).size()));
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         MImage *image = area->imageView();
@@ -356,7 +356,7 @@ private slots:
             QCOMPARE(shown.size(), QSize(64, 48));
             QCOMPARE(middle, QColor(Qt::red));
         }
-        win.decoder()->stop(false, false);
+        win.engine()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         // After the lesson the course's picture again.
         QTRY_COMPARE(image->picture().size(), QSize(64, 48));
@@ -398,12 +398,12 @@ private slots:
         area->prepareCourse(course + QStringLiteral("/data"), QString());
         auto item = lessonItem(course, mid, bytes.size());
         item->seconds = 20;
-        vltest::QueuedSpy stopped(win.decoder(), &Decoder::Stopped);
+        vltest::QueuedSpy stopped(win.engine(), &Engine::Stopped);
         win.session()->play(item);
         QTRY_VERIFY_WITH_TIMEOUT(area->lessonLoaded(), kPlayTimeoutMs);
         WSlider *slider = area->foot()->seekSlider();
-        QTRY_VERIFY_WITH_TIMEOUT(win.decoder()->playableLimit() >= 0, kPlayTimeoutMs);
-        QVERIFY(win.decoder()->playableLimit() < win.decoder()->position() + 10);
+        QTRY_VERIFY_WITH_TIMEOUT(win.engine()->playableLimit() >= 0, kPlayTimeoutMs);
+        QVERIFY(win.engine()->playableLimit() < win.engine()->position() + 10);
         QVERIFY(!slider->flashing());
 
         QTest::keyClick(&win, Qt::Key_Left); // back from the start: within the lesson
@@ -411,7 +411,7 @@ private slots:
         QTest::keyClick(&win, Qt::Key_Right);
         QVERIFY(slider->flashing());
         QTRY_VERIFY(!slider->flashing()); // a short blink, not a lasting mark
-        win.decoder()->stop(false, false);
+        win.engine()->stop(false, false);
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
     }
 
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(64 * 1024, 'x'));
         file.close();
-        vltest::QueuedSpy errors(win.decoder(), &Decoder::Error);
+        vltest::QueuedSpy errors(win.engine(), &Engine::Error);
         win.session()->play(lessonItem(course, mid, file.size()));
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kPlayTimeoutMs);
         MError *view = win.mainArea()->errorView();

@@ -17,7 +17,7 @@
 #include "library/coursehost.h"
 
 class CourseOpener;
-class Decoder;
+class Engine;
 class LessonSession;
 class MediaKeys;
 class Outbox;
@@ -41,7 +41,7 @@ struct LessonInfo;
 struct WinParts
 {
     ProgramParts program;
-    std::function<std::unique_ptr<Decoder>()> makeEngine;
+    std::function<std::unique_ptr<Engine>()> makeEngine;
 };
 
 // The program's only top-level window: frameless, the main area beside or above the
@@ -141,7 +141,7 @@ public:
     void paintNow();
 
     // The playback controller, once it is created (null without one).
-    Decoder *decoder() const { return m_decoder; }
+    Engine *engine() const { return m_engine; }
 
     // The desktop around the window (win_desktop.cpp). The open course as the desktop's media
     // controls show it: its title, and its picture (a file name in its data folder).
@@ -212,9 +212,9 @@ private:
     MediaKeys *m_keys;
     Outbox *m_outbox;
     CourseOpener *m_opener;
-    std::function<std::unique_ptr<Decoder>()> m_makeEngine; // what createDecoder builds, each time
+    std::function<std::unique_ptr<Engine>()> m_makeEngine; // what createDecoder builds, each time
 
-    Decoder *m_decoder = nullptr; // owned; lives as long as the window
+    Engine *m_engine = nullptr; // owned; lives as long as the window
     LessonSession *m_session = nullptr;
     bool m_courseOpen = false;
     bool m_topmost = false;

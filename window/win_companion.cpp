@@ -10,7 +10,7 @@
 #include "core/lessonsession.h"
 #include "library/scourse.h"
 #include "library/wside.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "window/win.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/lessonsession.h"
 #include "core/passedexams.h"
 #include "library/wside.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "core/pictures.h"
 #include "core/refresh.h"
 #include "window/win.h"

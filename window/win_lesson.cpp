@@ -15,7 +15,7 @@
 #include "library/scourse.h"
 #include "library/scourses.h"
 #include "library/wside.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "views/merror.h"
 #include "window/win.h"
 
@@ -27,7 +27,7 @@ void Win::setItemCurrent(const std::shared_ptr<ContentItem> &item, bool current)
 
 void Win::openItem(const std::shared_ptr<ContentItem> &item)
 {
-    if (!item || item == m_current || (m_decoder && m_decoder->pendingJobs() > 1) || examActive())
+    if (!item || item == m_current || (m_engine && m_engine->pendingJobs() > 1) || examActive())
         return;
     if (m_current) {
         setItemCurrent(m_current, false);
@@ -74,7 +74,7 @@ void Win::connectLessonSignals()
     });
     connect(m_session, &LessonSession::started, this, [this](const std::shared_ptr<LessonItem> &lesson, int width, int height) {
         LessonInfo info;
-        info.duration = m_decoder && m_decoder->duration() > 0 ? m_decoder->duration() : lesson->seconds;
+        info.duration = m_engine && m_engine->duration() > 0 ? m_engine->duration() : lesson->seconds;
         info.title = lesson->name;
         info.chapters = &lesson->chapters;
         info.picture = lesson->img;

@@ -5,7 +5,7 @@
 
 #include "core/config.h"
 #include "core/programparts.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "window/win.h"
 
 namespace vltest {
@@ -15,7 +15,7 @@ inline WinParts winParts()
     WinParts parts;
     parts.program = buildProgramParts();
     const Config *config = parts.program.config;
-    parts.makeEngine = [config] { return std::make_unique<Decoder>(config); };
+    parts.makeEngine = [config] { return std::make_unique<Engine>(config); };
     return parts;
 }
 

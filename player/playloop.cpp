@@ -3,7 +3,7 @@
 // what was read plays out before the input waits for more, and the playable limit grows with
 // the download.
 #include "core/config.h"
-#include "player/decoder.h"
+#include "player/engine.h"
 #include "player/playback.h"
 #include "player/ffmpeg.h"
 #include "player/player.h"

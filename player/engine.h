@@ -37,12 +37,12 @@ class Downloader;
 // by the job id it was played with, and its pictures through its frame mailbox (pictures()).
 // Settings are read from the record it is given, live: a change while a lesson plays takes
 // effect where the engine next looks.
-class Decoder : public QThread, public LessonEngine, private PlayerHost
+class Engine : public QThread, public LessonEngine, private PlayerHost
 {
     Q_OBJECT
 public:
-    explicit Decoder(const Config *config);
-    ~Decoder() override;
+    explicit Engine(const Config *config);
+    ~Engine() override;
 
     // Once, right after construction: creates the Player and the Downloader, starts the thread.
     void start();
@@ -73,7 +73,7 @@ public:
     void setSeekNoticeDelay(int ms) { m_controls.seekNoticeMs = ms; }
 
     // Where the player leaves the picture due on the screen: the window takes it when the
-    // mailbox's posted reaches it. Lives as long as the Decoder.
+    // mailbox's posted reaches it. Lives as long as the Engine.
     FrameMailbox *pictures() const { return m_pictures.get(); }
 
     // Read by the Player (through its host) and by tests.
@@ -104,28 +104,28 @@ private:
     double playbackSpeed() const override { return speed(); }
     void playerFailed(int code, int detail) override;
 
-    // Takes the oldest queued job and plays it (decoder thread). The jobs wait in a list of
+    // Takes the oldest queued job and plays it (engine thread). The jobs wait in a list of
     // their own rather than in the queued call's arguments, which Qt copies out of
     // ThreadSanitizer's sight.
     Q_INVOKABLE void takeJob();
     void playJob(const PlayRequest &request, unsigned stopCount);
 
-    // The settings, read by every thread (atomic fields); outlive the Decoder.
+    // The settings, read by every thread (atomic fields); outlive the Engine.
     const Config *const m_config;
-    // Filled by the player thread, emptied by the window; made with the Decoder, on its
+    // Filled by the player thread, emptied by the window; made with the Engine, on its
     // creator's thread, which hears it.
     const std::unique_ptr<FrameMailbox> m_pictures;
-    // Created by start (UI thread), then used by every thread; lives as long as the Decoder.
+    // Created by start (UI thread), then used by every thread; lives as long as the Engine.
     Player *m_player = nullptr;
 
     // Written by the operations (UI thread, and the player's failure), read by the play job.
     PlayControls m_controls;
     std::atomic<bool> m_quitting{false}; // UI thread
-    // +1 by play (UI thread), -1 when a job ends (decoder thread).
+    // +1 by play (UI thread), -1 when a job ends (engine thread).
     std::atomic<int> m_pendingJobs{0};
     // Set by whichever of the job and the player reports a failure first; reset per job.
     std::atomic<bool> m_errorReported{false};
-    // Jobs queued by play (UI thread), taken by takeJob (decoder thread), with the stop count
+    // Jobs queued by play (UI thread), taken by takeJob (engine thread), with the stop count
     // at the time they were queued.
     struct QueuedJob
     {
@@ -135,6 +135,6 @@ private:
     std::mutex m_jobsLock; // guards m_jobs
     std::deque<QueuedJob> m_jobs;
 
-    // The running job's lesson: decoder thread, except what its own comments say.
+    // The running job's lesson: engine thread, except what its own comments say.
     Playback m_playback;
 };

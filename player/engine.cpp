@@ -1,4 +1,4 @@
-#include "player/decoder.h"
+#include "player/engine.h"
 
 #include "core/config.h"
 #include "core/logging.h"
@@ -14,18 +14,18 @@ namespace {
 constexpr int kStopPollMs = 5;
 } // namespace
 
-Decoder::Decoder(const Config *config)
+Engine::Engine(const Config *config)
     : m_config(config)
     , m_pictures(std::make_unique<FrameMailbox>())
     , m_playback(this, config, &m_controls)
 {
     qRegisterMetaType<PlayRequest>();
-    setObjectName(QStringLiteral("decoder")); // the thread's name in top and gdb
+    setObjectName(QStringLiteral("engine")); // the thread's name in top and gdb
     av_log_set_level(AV_LOG_QUIET);
     moveToThread(this);
 }
 
-Decoder::~Decoder()
+Engine::~Engine()
 {
     stop(false, true);
     quit();
@@ -36,14 +36,14 @@ Decoder::~Decoder()
     m_playback.closeMedia();
 }
 
-void Decoder::start()
+void Engine::start()
 {
     m_player = new Player(this, m_pictures.get());
     m_playback.start(m_player);
     QThread::start(QThread::InheritPriority);
 }
 
-void Decoder::play(const PlayRequest &request)
+void Engine::play(const PlayRequest &request)
 {
     ++m_pendingJobs;
     {
@@ -54,7 +54,7 @@ void Decoder::play(const PlayRequest &request)
     QMetaObject::invokeMethod(this, "takeJob", Qt::QueuedConnection);
 }
 
-void Decoder::takeJob()
+void Engine::takeJob()
 {
     QueuedJob job;
     {
@@ -65,7 +65,7 @@ void Decoder::takeJob()
     playJob(job.request, job.stopCount);
 }
 
-void Decoder::stop(bool wait, bool quitting)
+void Engine::stop(bool wait, bool quitting)
 {
     if (m_player)
         m_player->halt(false);
@@ -88,7 +88,7 @@ void Decoder::stop(bool wait, bool quitting)
         QCoreApplication::processEvents();
 }
 
-void Decoder::playerFailed(int code, int detail)
+void Engine::playerFailed(int code, int detail)
 {
     // Error goes out before the job is told to end, so receivers see it before Stopped.
     if (!m_controls.stopRequested.load() && !m_errorReported.exchange(true))
@@ -98,7 +98,7 @@ void Decoder::playerFailed(int code, int detail)
     m_playback.cancel();
 }
 
-void Decoder::seek(int second, SeekMode mode)
+void Engine::seek(int second, SeekMode mode)
 {
     if (m_controls.seekPending.load() || !m_playback.opened())
         return;
@@ -113,7 +113,7 @@ void Decoder::seek(int second, SeekMode mode)
     m_player->clear();
 }
 
-bool Decoder::setPlaying(int mode)
+bool Engine::setPlaying(int mode)
 {
     if (m_controls.stopRequested.load() || !m_player)
         return false;
@@ -123,25 +123,25 @@ bool Decoder::setPlaying(int mode)
     return playing;
 }
 
-void Decoder::setSpeed(double speed)
+void Engine::setSpeed(double speed)
 {
     m_controls.speed = speed;
     m_controls.tempoPending = true;
 }
 
-void Decoder::setVolume(double gain)
+void Engine::setVolume(double gain)
 {
     m_controls.gain = gain;
     m_controls.volumePending = true;
 }
 
-void Decoder::setVideoSize(const QSize &size)
+void Engine::setVideoSize(const QSize &size)
 {
     m_controls.targetSize = (quint64(quint32(qMax(0, size.width()))) << 32) | quint32(qMax(0, size.height()));
     m_controls.sizePending = true;
 }
 
-void Decoder::playJob(const PlayRequest &request, unsigned stopCount)
+void Engine::playJob(const PlayRequest &request, unsigned stopCount)
 {
     qCDebug(lcEngine, "job %llu: %s", request.job, qUtf8Printable(request.path));
     emit Starting(request.job);
