@@ -3,19 +3,31 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/racemarks.h"
+#include "player/engineclock.h"
 #include "player/ffmpeg.h"
 #include "player/framemailbox.h"
 #include "player/player.h"
+#include "player/qtsounddevice.h"
 
 #include <QCoreApplication>
 
 namespace {
 // Poll period of a waiting stop on the user-interface thread.
 constexpr int kStopPollMs = 5;
+
+EngineSeams withDefaults(EngineSeams seams)
+{
+    if (!seams.clock)
+        seams.clock = std::make_shared<SteadyClock>();
+    if (!seams.sound)
+        seams.sound = std::make_shared<QtSoundOutput>();
+    return seams;
+}
 } // namespace
 
-Engine::Engine(const Config *config)
+Engine::Engine(const Config *config, EngineSeams seams)
     : m_config(config)
+    , m_seams(withDefaults(std::move(seams)))
     , m_pictures(std::make_unique<FrameMailbox>())
     , m_playback(this, config, &m_controls)
 {
@@ -38,7 +50,7 @@ Engine::~Engine()
 
 void Engine::start()
 {
-    m_player = new Player(this, m_pictures.get());
+    m_player = new Player(this, m_pictures.get(), *m_seams.clock, *m_seams.sound);
     m_playback.start(m_player);
     QThread::start(QThread::InheritPriority);
 }

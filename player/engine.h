@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/playrequest.h"
+#include "player/engineseams.h"
 #include "player/ex.h"
 #include "player/playback.h"
 #include "player/playerhost.h"
@@ -41,7 +42,8 @@ class Engine : public QThread, public LessonEngine, private PlayerHost
 {
     Q_OBJECT
 public:
-    explicit Engine(const Config *config);
+    // Without seams the engine plays on the steady clock through the sound server.
+    explicit Engine(const Config *config, EngineSeams seams = EngineSeams());
     ~Engine() override;
 
     // Once, right after construction: creates the Player and the Downloader, starts the thread.
@@ -83,6 +85,8 @@ public:
     int playableLimit() const { return m_playback.playableLimit(); }
     Downloader *downloader() const { return m_playback.downloader(); }
     const Config *config() const { return m_config; }
+    // The engine's clock, which the player and the seek ring's times run on.
+    const EngineClock &clock() const { return *m_seams.clock; }
 
 signals:
     void Starting(quint64 job);
@@ -112,6 +116,8 @@ private:
 
     // The settings, read by every thread (atomic fields); outlive the Engine.
     const Config *const m_config;
+    // Set at construction, never changed; shared with whoever made them.
+    const EngineSeams m_seams;
     // Filled by the player thread, emptied by the window; made with the Engine, on its
     // creator's thread, which hears it.
     const std::unique_ptr<FrameMailbox> m_pictures;

@@ -117,8 +117,8 @@ void Playback::openSound(AVStream *stream)
     m_controls->tempoPending = false;
     m_controls->volumePending = false;
     m_sound.open(stream, m_controls->speed.load(), m_controls->gain.load(), [this](int channels) {
-        const Player::Output out = Player::chooseOutput(*m_config, channels);
-        m_player->beginOutput(out.format, out.device);
+        const Player::Output out = m_player->chooseOutput(*m_config, channels);
+        m_player->beginOutput(out);
         return out;
     });
 }

@@ -1,9 +1,10 @@
 #pragma once
-#include <QAudioDeviceInfo>
 #include <QAudioFormat>
 #include <QThread>
 
+#include "player/engineclock.h"
 #include "player/playerhost.h"
+#include "player/sounddevice.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,31 +12,27 @@
 #include <mutex>
 
 struct AVFrame;
-class AudioDevice;
 class AvClock;
 class Config;
 class FrameMailbox;
+class PlayerStage;
 
 // The presentation thread: takes the filtered frames of the demux loop (sound and pictures in
-// queues of their own, each in decoding order), writes the sound to the audio device as fast as it accepts it and hands each picture to
+// queues of their own, each in decoding order), writes the sound to the sound device as fast as it accepts it and hands each picture to
 // the user interface (the frame mailbox) when its sound reaches the listener: the
 // sound the device still holds is subtracted (AvClock), so the heard sound is the clock.
 // Stretches of picture with no sound (before the sound starts, after it ends, a lesson
-// without sound) are paced by the pictures' own timestamps on the wall clock.
+// without sound) are paced by the pictures' own timestamps on the engine's clock, which times
+// every wait of this thread too. What it holds out of the queues is its stage (PlayerStage).
 class Player : public QThread
 {
     Q_OBJECT
 public:
     // Output device, format and the sample format name the audio graph converts to.
-    struct Output
-    {
-        QAudioDeviceInfo device;
-        QAudioFormat format;
-        QByteArray sampleName;
-        int channels = 0;
-    };
-    // Picks the device (setting adevice) and the format (arate, asample, amono).
-    static Output chooseOutput(const Config &config, int channels);
+    using Output = SoundChoice;
+    // Engine thread: picks the device (setting adevice) and the format (arate, asample, amono)
+    // of the sound output the player was given.
+    Output chooseOutput(const Config &config, int channels) const;
 
     // Frames of each kind queued or held for presentation that leave no room for more. Pictures
     // are decoded just in time, as a picture leaves for the screen: a few cover the time one
@@ -44,12 +41,12 @@ public:
     static constexpr int kPictureLimit = 3;
     static constexpr int kSoundLimit = 24;
 
-    // Created once by the Engine's start, on the user-interface thread; both outlive it.
-    Player(PlayerHost *host, FrameMailbox *pictures);
+    // Created once by the Engine's start, on the user-interface thread; all four outlive it.
+    Player(PlayerHost *host, FrameMailbox *pictures, const EngineClock &clock, SoundOutput &sound);
     ~Player() override;
 
-    // Engine thread: starts the thread for a lesson with sound.
-    void beginOutput(const QAudioFormat &format, const QAudioDeviceInfo &device);
+    // Engine thread: starts the thread for a lesson with sound, on the output chosen for it.
+    void beginOutput(const Output &output);
     // Engine thread: starts the thread for a lesson without sound.
     void beginPictures();
 
@@ -97,33 +94,31 @@ public:
     bool isPlaying() const { return m_playing.load(); }
     bool awaitingPicture() const { return m_awaitingPicture.load(); }
 
-    // Seconds on the steady clock shared by the threads.
-    static double wallSeconds();
+    // Any thread: seconds on the engine's clock.
+    double now() const { return m_clock.now(); }
+    // Seconds on the steady clock, the real engine's: for the tests and benchmarks that time it.
+    static double wallSeconds() { return SteadyClock::seconds(); }
 
 protected:
     void run() override;
 
 private:
-    struct Stage;
     // Takes the next frame of a kind without waiting; null when its queue is empty. Gives the
     // queue generation it belongs to. The frame counts as held until setAside says otherwise.
     AVFrame *tryTake(unsigned *generation, bool picture);
     // Under the queue lock: whether a frame of the kind fits in its queue and what is held.
     bool roomFor(bool picture) const;
-    void present(AVFrame *frame);
     void outputFailed(int error);
     void publishClock(const AvClock &clock, double wall);
     // Player thread: the numbers of frames held out of the queues changed.
     void setAside(int sound, int pictures);
-    // Player thread steps (player.cpp).
-    void presentDue(Stage &stage, AvClock &clock, double wall);
-    void beginSound(Stage &stage, AvClock &clock, AVFrame *frame, double wall, bool dropPast);
-    bool writeSound(Stage &stage, AvClock &clock, AudioDevice *out);
-    void takeFrames(Stage &stage, AvClock &clock, double wall, unsigned generation);
-    void dropStage(Stage &stage);
+    // Player thread: moves the queued frames onto the stage.
+    void takeFrames(PlayerStage &stage, AvClock &clock, double wall, unsigned generation);
 
     PlayerHost *const m_host;
     FrameMailbox *const m_mailbox;
+    const EngineClock &m_clock;
+    SoundOutput &m_output;
 
     // Written by the engine thread (begin*, halt), the UI thread (halt, setPlaying) and this
     // thread (output error); all read by this thread.
@@ -156,7 +151,7 @@ private:
     // Written by begin* before the thread starts; read by this thread.
     bool m_withAudio = false;
     QAudioFormat m_format;
-    QAudioDeviceInfo m_device;
+    Output m_choice;
 
     std::mutex m_queueLock;       // guards the queues
     std::condition_variable m_wake;    // for this thread: a frame was appended, play, seek, stop

@@ -169,7 +169,7 @@ void Playback::performSeek()
                 dropUntil = landing;
             // A seek that replaces one still on its way keeps the ring that one showed.
             if (dropUntil >= 0)
-                m_seekRing.began(Player::wallSeconds());
+                m_seekRing.began(m_player->now());
         }
     }
     m_picture.seeked(dropUntil);
@@ -253,7 +253,7 @@ void Playback::inputLoading(double fraction, const QString &text)
 
 void Playback::seekProgressed()
 {
-    m_seekRing.progressed(Player::wallSeconds(), m_controls->seekNoticeMs.load());
+    m_seekRing.progressed(m_player->now(), m_controls->seekNoticeMs.load());
 }
 
 int Playback::updatePlayableLimit()

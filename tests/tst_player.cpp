@@ -16,6 +16,7 @@
 #include "player/ffmpeg.h"
 #include "player/geometry.h"
 #include "player/player.h"
+#include "player/qtsounddevice.h"
 #include "player/rgb.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
@@ -186,7 +187,7 @@ private slots:
         setConfig(QStringLiteral("asample"), asample);
         setConfig(QStringLiteral("arate"), QString::number(arate));
         setConfig(QStringLiteral("amono"), QString::number(amono));
-        const Player::Output out = Player::chooseOutput(*Config::instance(), 2);
+        const Player::Output out = QtSoundOutput().choose(*Config::instance(), 2);
         QCOMPARE(out.sampleName, name);
         QCOMPARE(out.format.sampleSize(), bits);
         QCOMPARE(out.format.channelCount(), channels);
