@@ -1,8 +1,9 @@
 // Lesson shapes beyond the plain video lesson, on the real engine: sound alone (AAC in MP4,
 // MP3 with and without a cover picture), a single keyframe, sound shorter than the pictures,
-// a damaged middle, a truncated file. Each is played, jumped in and stopped while the null
-// sink is recorded; the lesson's tone rises 50 Hz every media second, so its pitch tells
-// which second was heard when.
+// a damaged middle, a truncated file. Each is played, jumped in and stopped on the null sound
+// device, faster than real time, and what the device played is judged; the lesson's tone
+// rises 50 Hz every media second, so its pitch tells which second was heard when (times on
+// the engine's clock).
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -14,13 +15,12 @@
 #include "core/errors.h"
 #include "player/engine.h"
 #include "player/ffmpeg.h"
-#include "player/player.h"
+#include "tests/support/fastengine.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
-#include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
-#include "tests/support/sinkcapture.h"
 #include "tests/support/testenv.h"
+#include "tests/support/tones.h"
 
 namespace {
 constexpr quint64 kJob = 0x5000;
@@ -85,7 +85,7 @@ int secondOf(double hz)
     return std::fabs(s - second) < 0.3 && second >= 0 ? second : -1;
 }
 
-// What the sink heard: media seconds in order of hearing, with the wall time of each.
+// What the device played: media seconds in order of hearing, with the clock time of each.
 struct Heard
 {
     QVector<double> walls;
@@ -134,7 +134,6 @@ struct Heard
 class TestShapes : public QObject
 {
     Q_OBJECT
-    vltest::PrivateSink m_sink;
     QString m_course;
     QMap<QString, QString> m_media;
 
@@ -248,14 +247,10 @@ class TestShapes : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("needs the PulseAudio server of the test session (run scripts/test.sh)");
         QCOMPARE(openDatabase(), int(DbOk));
         Config::instance()->load();
         Config::instance()->set(QStringLiteral("pcont"), 0);
         Config::instance()->set(QStringLiteral("vgpu"), 0);
-        QVERIFY(m_sink.open(QStringLiteral("tst_shapes_%1").arg(QCoreApplication::applicationPid())));
-        Config::instance()->set(QStringLiteral("adevice"), m_sink.name());
         m_course = vltest::scratchDir(QStringLiteral("course"));
     }
 
@@ -313,7 +308,8 @@ private slots:
 
         // A job that does not end leaves its engine behind (its thread cannot be joined), so
         // the row fails instead of hanging the test.
-        auto decoder = std::make_unique<Engine>(Config::instance());
+        const vltest::FastEngine fast(true);
+        auto decoder = std::make_unique<Engine>(Config::instance(), fast.seams());
         const auto leaveIfRunning = qScopeGuard([&] {
             decoder->stop(false, false);
             if (!QTest::qWaitFor([&] { return decoder->pendingJobs() == 0; }, kStopTimeoutMs))
@@ -336,9 +332,6 @@ private slots:
                 QVERIFY2(middle.saturation() > 100, qPrintable(middle.name()));
             }
         };
-        vltest::SinkCapture sink;
-        QVERIFY(sink.start(m_sink.monitor()));
-
         PlayRequest request;
         request.job = kJob;
         request.path = file.first;
@@ -354,7 +347,7 @@ private slots:
                 || !stopped.isEmpty())
                 return false;
             *at = decoder->position();
-            *wall = Player::wallSeconds();
+            *wall = decoder->clock().now();
             decoder->seek(qMax(0, *at + delta), SeekMode(flags));
             return true;
         };
@@ -374,11 +367,11 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         checkCover();
-        QTest::qWait(2000); // the sink's own buffer plays out
-        sink.stop();
-
+        // Everything it played is in: the job ended, and with it the device.
+        const NullSoundOutput::Played played = fast.sound->played();
         Heard heard;
-        for (const vltest::SinkCapture::Tone &t : sink.tones(kWindowSeconds)) {
+        for (const vltest::Tone &t : vltest::loudTones(played.samples.data(), qint64(played.samples.size()), played.rate,
+                 kWindowSeconds, [&](qint64 sample) { return played.heardAt(sample); })) {
             heard.walls << t.wall;
             heard.seconds << secondOf(t.hz);
         }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "player/player.h"
+#include "tests/support/tones.h"
 
 namespace vltest {
 namespace {
@@ -88,20 +89,7 @@ QVector<double> SinkCapture::onsets(double quiet) const
 QVector<SinkCapture::Tone> SinkCapture::tones(double window) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    QVector<Tone> out;
-    const qint64 step = qMax<qint64>(1, qint64(window * kRate));
-    for (qint64 first = 0; first + step <= qint64(m_left.size()); first += step) {
-        int loudest = 0;
-        int crossings = 0;
-        for (qint64 i = first; i < first + step; ++i) {
-            loudest = std::max(loudest, std::abs(int(m_left[i])));
-            if (i > first && (m_left[i - 1] < 0) != (m_left[i] < 0))
-                ++crossings;
-        }
-        if (loudest > 2000)
-            out << Tone{heardAt(first), crossings / (2.0 * window)};
-    }
-    return out;
+    return loudTones(m_left.data(), qint64(m_left.size()), kRate, window, [this](qint64 sample) { return heardAt(sample); });
 }
 
 QVector<double> avOffsets(const QVector<Shown> &shown, const QVector<double> &onsets, double speed)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include "tests/support/tones.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -24,13 +26,9 @@ public:
     void stop();
     // Heard times of the beeps: sound after at least quiet seconds of silence.
     QVector<double> onsets(double quiet) const;
-    // A stretch of `window` seconds of loud sound: when it was heard and its pitch (Hz, from
-    // its zero crossings), for lessons whose tone tells the media time.
-    struct Tone
-    {
-        double wall;
-        double hz;
-    };
+    // Stretches of `window` seconds of loud sound: when each was heard and its pitch, for
+    // lessons whose tone tells the media time (tests/support/tones.h).
+    using Tone = vltest::Tone;
     // The loud stretches, in order (quiet ones are left out).
     QVector<Tone> tones(double window) const;
 
