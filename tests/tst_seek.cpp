@@ -1,10 +1,10 @@
 // Seeks on the real engine over generated lessons of the shapes students meet: a screen
 // recording with a keyframe every 10 s, sound with cover art, a short lesson. A seek lands
 // at or before its target (a forward jump on the next keyframe when there is one), sound
-// goes on, the lesson plays to its end, and a stop saves where playback was.
+// goes on, the lesson plays to its end, and a stop saves where playback was. The engine plays
+// on the null sound device, faster than real time; times are on its clock.
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "core/config.h"
 #include "core/course.h"
@@ -12,9 +12,9 @@
 #include "core/lessonsession.h"
 #include "player/engine.h"
 #include "player/ffmpeg.h"
+#include "tests/support/fastengine.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
-#include "tests/support/privatesink.h"
 #include "tests/support/queuedspy.h"
 #include "tests/support/testenv.h"
 
@@ -61,40 +61,31 @@ public:
     QVector<double> seconds;
 };
 
-// Counts the samples of real sound (not the keep-alive stream's silence) reaching the null
-// sink between start() and finish().
+// Counts the samples of real sound (not silence) the null device played between start() and
+// finish().
 class Listener
 {
 public:
-    bool start(const QString &monitor)
+    explicit Listener(const vltest::FastEngine &engine) : m_engine(engine) {}
+    void start() { m_from = m_engine.clock->now(); }
+    qint64 finish() const
     {
-        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), monitor, QStringLiteral("--raw"),
-                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                                               QStringLiteral("--channels=2")});
-        return m_parec.waitForStarted();
-    }
-    qint64 finish()
-    {
-        QTest::qWait(2500); // the sink's own buffer plays out
-        m_parec.terminate();
-        m_parec.waitForFinished();
-        const QByteArray raw = m_parec.readAllStandardOutput();
-        const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
+        const NullSoundOutput::Played played = m_engine.sound->played();
         qint64 loud = 0;
-        for (int i = 0; i + 1 < raw.size() / 2; i += 2)
-            loud += qAbs(int(s[i])) > 200 ? 1 : 0;
+        for (qint64 i = 0; i < qint64(played.samples.size()); ++i)
+            loud += qAbs(int(played.samples[size_t(i)])) > 200 && played.heardAt(i) >= m_from ? 1 : 0;
         return loud;
     }
 
 private:
-    QProcess m_parec;
+    const vltest::FastEngine &m_engine;
+    double m_from = 0;
 };
 } // namespace
 
 class TestSeek : public QObject
 {
     Q_OBJECT
-    vltest::PrivateSink m_sink;
     QMap<QString, QString> m_media;
     QString m_course;
 
@@ -122,13 +113,9 @@ class TestSeek : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("needs the PulseAudio null sink of the test session (run scripts/test.sh)");
         QCOMPARE(openDatabase(), int(DbOk));
         Config::instance()->load();
         Config::instance()->set(QStringLiteral("pcont"), 0);
-        QVERIFY(m_sink.open(QStringLiteral("tst_seek_%1").arg(QCoreApplication::applicationPid())));
-        Config::instance()->set(QStringLiteral("adevice"), m_sink.name());
         vltest::MediaSpec recording;
         recording.name = QStringLiteral("gop10.mp4");
         recording.seconds = 25;
@@ -184,7 +171,8 @@ private slots:
         const auto item = place(media);
         const bool cover = media == QLatin1String("cover");
 
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast(true);
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         decoder.setSpeed(2.0);
@@ -199,8 +187,8 @@ private slots:
             QCOMPARE(started.first().at(2).toInt(), 0);
             QCOMPARE(video.count(), 0);
         }
-        Listener listener;
-        QVERIFY(listener.start(m_sink.monitor()));
+        Listener listener(fast);
+        listener.start();
         decoder.seek(target, SeekMode(flags));
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         const qint64 heard = listener.finish();
@@ -258,7 +246,8 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, to);
         const auto item = place(QStringLiteral("recording"));
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         LessonSession session(Config::instance(), nullptr);
@@ -272,7 +261,8 @@ private slots:
         decoder.seek(target, SeekMode(flags));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(playing.begin(), playing.end(), [](const QList<QVariant> &a) { return a.at(1).toBool(); }),
                                  kPlayTimeoutMs);
-        QTest::qWait(1200);
+        const double landed = decoder.clock().now();
+        QVERIFY(QTest::qWaitFor([&] { return decoder.clock().now() >= landed + 1.2; }));
         decoder.stop(true, false);
         QCOMPARE(stopped.count(), 1);
         const int saved = LessonSession::resumePosition(item->id);
