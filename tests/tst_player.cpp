@@ -18,6 +18,7 @@
 #include "player/player.h"
 #include "player/qtsounddevice.h"
 #include "player/rgb.h"
+#include "tests/support/fastengine.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
 #include "tests/support/privatesink.h"
@@ -115,6 +116,19 @@ class TestPlayer : public QObject
         QVector<qint16> left;
         for (int i = 0; i + 1 < raw.size() / 2; i += 2)
             left << s[i];
+        return left;
+    }
+
+    // The left channel of what the null sound device played while `run` played.
+    template <typename F>
+    QVector<qint16> playedLeft(const vltest::FastEngine &fast, F run)
+    {
+        const size_t before = fast.sound->played().samples.size();
+        run();
+        const NullSoundOutput::Played played = fast.sound->played();
+        QVector<qint16> left;
+        for (size_t i = before; i < played.samples.size(); ++i)
+            left << played.samples[i];
         return left;
     }
 
@@ -258,7 +272,8 @@ private slots:
         const QString file = media == QLatin1String("av") ? m_av : media == QLatin1String("audio") ? m_audioOnly : m_videoOnly;
         const Lesson lesson = place(file);
 
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QStringLiteral(".veltorin.test/aa/bb/cc/");
         decoder.setVideoSize(QSize(320, 180));
@@ -352,7 +367,8 @@ private slots:
         QVERIFY(!file.isEmpty());
         setConfig(QStringLiteral("vgpu"), gpu ? QStringLiteral("1") : QStringLiteral("0"));
         const Lesson lesson = place(file);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.setPainterFrames(!gpu);
         m_base = QString();
@@ -399,7 +415,8 @@ private slots:
     void resizeWhilePlaying()
     {
         const Lesson lesson = place(m_av);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QString();
         decoder.setVideoSize(QSize(640, 360));
@@ -420,7 +437,8 @@ private slots:
     void seekWhilePaused()
     {
         const Lesson lesson = place(m_av);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QString();
         decoder.setVideoSize(QSize(320, 180));
@@ -433,14 +451,14 @@ private slots:
         QCOMPARE(decoder.setPlaying(-1), false);
         QCOMPARE(paused.count(), 1);
         QCOMPARE(paused.at(0).at(0).toBool(), true);
-        QTest::qWait(300);
+        QVERIFY(vltest::waitOnClock(decoder.clock(), 0.3));
         const int before = sink.pictures.size();
         playing.clear();
         decoder.seek(3, SeekMode::Exact);
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictures.size() > before, kPlayTimeoutMs);
         QVERIFY2(sink.pictures.last().seconds >= 2.9, qPrintable(QString::number(sink.pictures.last().seconds)));
         // Still paused: a playing 4-second lesson would have ended by now.
-        QTest::qWait(2000);
+        QVERIFY(vltest::waitOnClock(decoder.clock(), 2.0));
         QCOMPARE(stopped.count(), 0);
         QVERIFY(sink.pictures.size() <= before + 2);
         QVERIFY(!playing.isEmpty());
@@ -457,7 +475,8 @@ private slots:
     void seekBeyondLimit()
     {
         const Lesson lesson = place(m_av);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QString();
         vltest::QueuedSpy started(&decoder, &Engine::Started), playing(&decoder, &Engine::Playing),
@@ -521,12 +540,13 @@ private slots:
              QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("mp4")});
         QVERIFY(!loud.isEmpty());
         const Lesson lesson = place(loud);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast(true);
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QString();
         decoder.setVolume(gain);
         vltest::QueuedSpy stopped(&decoder, &Engine::Stopped), errors(&decoder, &Engine::Error);
-        const QVector<qint16> left = heardLeft([&] {
+        const QVector<qint16> left = playedLeft(fast, [&] {
             decoder.play(request(lesson));
             QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kPlayTimeoutMs);
         });
@@ -571,7 +591,8 @@ private slots:
         q.addBindValue(saved);
         QVERIFY(q.exec());
 
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         LessonSession session(Config::instance(), nullptr);
         session.setEngine(&decoder);
@@ -644,7 +665,8 @@ private slots:
             f.write(QByteArray(f.size() / 5, '\x5a'));
             f.close();
         }
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         m_base = QString();
         PaintSink sink(&decoder);
