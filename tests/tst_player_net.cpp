@@ -19,6 +19,7 @@
 #include "player/engine.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "tests/support/fastengine.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
 #include "tests/support/queuedspy.h"
@@ -225,7 +226,11 @@ private slots:
         QVERIFY(placePart(present));
         QVERIFY(m_server.setFaults(faults));
 
-        Engine decoder(Config::instance());
+        // A download slower than playback is timed against it (the reader waits, the pictures'
+        // clock with it): that one plays on the real engine, the others on the fast one.
+        const bool throttled = !faults.isEmpty() && faults.first().toObject().value(QStringLiteral("action")) == QLatin1String("throttle");
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), throttled ? EngineSeams() : fast.seams());
         decoder.start();
                 decoder.setVideoSize(QSize(320, 180));
         // The lesson servers are counted by an address lookup at start (three in the namespace).

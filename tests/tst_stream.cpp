@@ -19,6 +19,7 @@
 #include "player/engine.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
+#include "tests/support/fastengine.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
 #include "tests/support/queuedspy.h"
@@ -187,7 +188,8 @@ private slots:
     {
         QFETCH(QByteArray, mid);
         QFETCH(int, present);
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
         decoder.setVideoSize(QSize(160, 90));
@@ -250,7 +252,8 @@ private slots:
     void oversizedAnswer()
     {
         const qint64 declared = m_whole.size() * 7 / 10;
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         vltest::QueuedSpy stopped(&decoder, &Engine::Stopped);
@@ -296,7 +299,8 @@ private slots:
     void indexAtTheEnd()
     {
         QVERIFY(m_server.setFaults({throttle(1000000)}));
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.setVideoSize(QSize(160, 90));
         Pictures pictures(&decoder);
@@ -342,7 +346,8 @@ private slots:
         QFETCH(QJsonObject, rule);
         QFETCH(bool, used);
         QVERIFY(m_server.setFaults({rule, throttle(1000000)}));
-        Engine decoder(Config::instance());
+        const vltest::FastEngine fast;
+        Engine decoder(Config::instance(), fast.seams());
         decoder.start();
         decoder.downloader()->setRetryPause(kTestRetryPauseMs);
         decoder.setVideoSize(QSize(160, 90));
