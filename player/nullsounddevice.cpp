@@ -12,6 +12,9 @@ namespace {
 constexpr int kPreferredRate = 48000;
 constexpr int kPreferredChannels = 2;
 constexpr int kPreferredBits = 16;
+// A frame whose time came within this (of a frame) is played: the clock's seconds are
+// doubles, whose rounding would otherwise hold a frame back until the next look.
+constexpr double kDueSlackFrames = 1e-6;
 
 // The first channel of a sample frame as a 16-bit sample.
 qint16 firstChannel(const QAudioFormat &format, const char *frame)
@@ -62,7 +65,7 @@ public:
     {
         if (m_suspended) {
             m_suspended = false;
-            play(); // a new run starts now
+            endRun(m_clock.now()); // what it holds is heard from now on
         }
     }
     bool suspended() const override { return m_suspended; }
@@ -105,12 +108,10 @@ private:
     {
         const double now = m_clock.now();
         if (!m_started || m_suspended || heldFrames() == 0) {
-            m_runStart = now;
-            m_runFrames = 0;
-            m_continues = false;
+            endRun(now);
             return;
         }
-        const qint64 due = qint64(std::floor((now - m_runStart) * m_rate)) - m_runFrames;
+        const qint64 due = qint64(std::floor((now - m_runStart) * m_rate + kDueSlackFrames)) - m_runFrames;
         const qint64 n = qMin(due, heldFrames());
         if (n <= 0)
             return;
@@ -122,12 +123,14 @@ private:
             m_held.remove(0, m_read);
             m_read = 0;
         }
-        if (heldFrames() == 0) {
-            // Ran dry: what comes next is heard from when it comes.
-            m_runStart = now;
-            m_runFrames = 0;
-            m_continues = false;
-        }
+        if (heldFrames() == 0)
+            endRun(now); // ran dry: what comes next is heard from when it comes
+    }
+    void endRun(double now) const
+    {
+        m_runStart = now;
+        m_runFrames = 0;
+        m_continues = false;
     }
 
     const QAudioFormat m_format;
