@@ -250,49 +250,6 @@ void Player::outputFailed(int error)
 
 
 
-void Player::takeFrames(PlayerStage &stage, AvClock &clock, double wall, unsigned generation)
-{
-    for (;;) {
-        if (!stage.sound && stage.silence == 0 && !stage.held.empty() && !m_awaitingPicture.load()) {
-            AVFrame *f = stage.held.front();
-            stage.held.pop_front();
-            stage.beginSound(clock, f, wall, true);
-            continue;
-        }
-        // Pictures are taken as they come: they may be due before the sound waiting for room
-        // is written. Sound is taken when the device has taken what came before.
-        const bool soundWaits = stage.sound || stage.silence > 0;
-        unsigned taken = 0;
-        AVFrame *f = tryTake(&taken, true);
-        if (!f && !soundWaits)
-            f = tryTake(&taken, false);
-        if (!f)
-            return;
-        if (taken != generation) {
-            av_frame_free(&f); // cleared meanwhile: the next turn starts afresh
-            return;
-        }
-        if (f->width > 0) {
-            const double t = frameSeconds(f->pts, f->time_base);
-            if (m_awaitingPicture.load() || !clock.valid()) {
-                // The first picture of a start or a seek is shown at once, and the clock starts
-                // from it (unless sound already drives it).
-                if (!clock.hasSound())
-                    clock.start(std::isnan(t) ? 0.0 : t, wall);
-                stage.present(f);
-            } else {
-                stage.pictures.push_back(f);
-            }
-        } else if (!m_withAudio) {
-            av_frame_free(&f);
-        } else if (m_awaitingPicture.load()) {
-            stage.held.push_back(f);
-        } else {
-            stage.beginSound(clock, f, wall, false);
-        }
-    }
-}
-
 void Player::run()
 {
     std::unique_ptr<SoundDevice> out;
@@ -377,7 +334,8 @@ void Player::run()
         }
         if (playing)
             stage.presentDue(clock, wall, m_painterPath.load());
-        takeFrames(stage, clock, wall, generation);
+        stage.takeFrames(clock, wall, generation, m_withAudio,
+            [this](unsigned *taken, bool picture) { return tryTake(taken, picture); });
         bool soundWaits = false;
         if (out && playing) {
             soundWaits = stage.writeSound(clock, out.get());

@@ -15,7 +15,6 @@ struct AVFrame;
 class AvClock;
 class Config;
 class FrameMailbox;
-class PlayerStage;
 
 // The presentation thread: takes the filtered frames of the demux loop (sound and pictures in
 // queues of their own, each in decoding order), writes the sound to the sound device as fast as it accepts it and hands each picture to
@@ -112,8 +111,6 @@ private:
     void publishClock(const AvClock &clock, double wall);
     // Player thread: the numbers of frames held out of the queues changed.
     void setAside(int sound, int pictures);
-    // Player thread: moves the queued frames onto the stage.
-    void takeFrames(PlayerStage &stage, AvClock &clock, double wall, unsigned generation);
 
     PlayerHost *const m_host;
     FrameMailbox *const m_mailbox;

@@ -141,6 +141,49 @@ bool PlayerStage::writeSound(AvClock &clock, SoundDevice *out)
     return silence > 0 || sound;
 }
 
+void PlayerStage::takeFrames(AvClock &clock, double wall, unsigned generation, bool withAudio, const Take &tryTake)
+{
+    for (;;) {
+        if (!sound && silence == 0 && !held.empty() && !m_awaitingPicture.load()) {
+            AVFrame *f = held.front();
+            held.pop_front();
+            beginSound(clock, f, wall, true);
+            continue;
+        }
+        // Pictures are taken as they come: they may be due before the sound waiting for room
+        // is written. Sound is taken when the device has taken what came before.
+        const bool soundWaits = sound || silence > 0;
+        unsigned taken = 0;
+        AVFrame *f = tryTake(&taken, true);
+        if (!f && !soundWaits)
+            f = tryTake(&taken, false);
+        if (!f)
+            return;
+        if (taken != generation) {
+            av_frame_free(&f); // cleared meanwhile: the next turn starts afresh
+            return;
+        }
+        if (f->width > 0) {
+            const double t = frameSeconds(f->pts, f->time_base);
+            if (m_awaitingPicture.load() || !clock.valid()) {
+                // The first picture of a start or a seek is shown at once, and the clock starts
+                // from it (unless sound already drives it).
+                if (!clock.hasSound())
+                    clock.start(std::isnan(t) ? 0.0 : t, wall);
+                present(f);
+            } else {
+                pictures.push_back(f);
+            }
+        } else if (!withAudio) {
+            av_frame_free(&f);
+        } else if (m_awaitingPicture.load()) {
+            held.push_back(f);
+        } else {
+            beginSound(clock, f, wall, false);
+        }
+    }
+}
+
 bool PlayerStage::unstall(AvClock &clock, SoundDevice *out, double wall)
 {
     // A device that starts only once its buffer is full never starts on the last few frames of

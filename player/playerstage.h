@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -65,6 +66,12 @@ public:
     void beginSound(AvClock &clock, AVFrame *frame, double wall, bool dropPast);
     // Writes what the device takes; true when sound still waits for room.
     bool writeSound(AvClock &clock, SoundDevice *out);
+    // Takes the next queued frame of a kind without waiting (null when there is none) and
+    // the queue generation it belongs to.
+    using Take = std::function<AVFrame *(unsigned *generation, bool picture)>;
+    // Moves the queued frames of this generation onto the stage: pictures as they come, sound
+    // when the device has taken what came before (withAudio: the lesson has a sound device).
+    void takeFrames(AvClock &clock, double wall, unsigned generation, bool withAudio, const Take &tryTake);
     // A device that holds sound but has not played any of it for a while gets silence behind it;
     // true when sound still waits for room.
     bool unstall(AvClock &clock, SoundDevice *out, double wall);
