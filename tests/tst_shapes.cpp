@@ -356,7 +356,7 @@ private slots:
         if (action == QLatin1String("left"))
             QVERIFY2(jump(from + 12, -10, kJumpBack, &backWall, &backFrom), "the lesson ended before the jump back");
         if (action == QLatin1String("stop")) {
-            QTest::qWait(200);
+            QVERIFY(vltest::waitOnClock(decoder->clock(), 0.2));
             decoder->stop(false, false);
             QVERIFY2(
                 QTest::qWaitFor([&] { return decoder->pendingJobs() == 0; }, kStopTimeoutMs), "the stop did not end the job");
