@@ -21,8 +21,8 @@ class Downloader;
 class Player;
 
 // The lesson a play job plays: its input, its demuxer with the packet queues, the two stream
-// decoders with their graphs, and the loop that runs between them and the player. It speaks
-// through the Engine's signals. Runs in the engine thread; the user-interface thread only
+// decoders with their graphs, the position it reports and the limit its download sets, and the
+// loop that runs between them and the player. It speaks through the Engine's signals. Runs in the engine thread; the user-interface thread only
 // reads the values marked so and cancels the input.
 class Playback : private LessonInput::Listener, private StreamHost
 {
