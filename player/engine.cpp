@@ -149,7 +149,7 @@ void Engine::setVolume(double gain)
 
 void Engine::setVideoSize(const QSize &size)
 {
-    m_controls.targetSize = (quint64(quint32(qMax(0, size.width()))) << 32) | quint32(qMax(0, size.height()));
+    m_controls.setTargetBox(size);
     m_controls.sizePending = true;
 }
 

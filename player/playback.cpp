@@ -12,8 +12,6 @@
 namespace {
 // Poll period while waiting for the player to show and play out everything decoded.
 constexpr int kDrainPollMs = 10;
-// A saved position this close to the end starts the lesson from the beginning.
-constexpr int kResumeTailSeconds = 30;
 } // namespace
 
 Playback::Playback(Engine *decoder, const Config *config, PlayControls *controls)
@@ -21,6 +19,8 @@ Playback::Playback(Engine *decoder, const Config *config, PlayControls *controls
     , m_config(config)
     , m_controls(controls)
     , m_input(config, this)
+    , m_position(decoder)
+    , m_limit(decoder, &m_input, &m_demuxer)
     , m_seekRing([decoder](double fraction) { emit decoder->Loading(fraction, QString()); })
 {
 }
@@ -46,7 +46,6 @@ bool Playback::stopping() const
 void Playback::begin(unsigned stopCount)
 {
     m_controls->seekPending = false;
-    m_seeked = false;
     // A stop that came after this job was queued still applies to it: stopping() compares the
     // counts, so a stop landing between these lines is not undone by the reset.
     m_jobStopCount = stopCount;
@@ -57,10 +56,9 @@ void Playback::begin(unsigned stopCount)
     m_sound.reset();
     m_picture.reset();
     m_seekRing.reset();
-    m_limitBytes = -1;
     m_duration = -1;
-    m_playableLimit = -1;
-    m_position = -1;
+    m_limit.reset();
+    m_position.reset();
 }
 
 void Playback::openFile(const PlayRequest &request)
@@ -108,7 +106,7 @@ void Playback::openPictures(AVStream *stream)
     // The graph is built at the current size: nothing is pending for it.
     if (painter)
         m_controls->sizePending = false;
-    m_picture.open(painter, targetBox(), m_config->vquality.load());
+    m_picture.open(painter, m_controls->targetBox(), m_config->vquality.load());
 }
 
 void Playback::openSound(AVStream *stream)
@@ -132,7 +130,7 @@ void Playback::resumeAt(int second)
 {
     // A lesson resumes where it was left unless that point is not downloaded yet or lies in
     // the last stretch; the pending seek uses the mode the last user seek left.
-    if (second < updatePlayableLimit() && m_duration.load() - second > kResumeTailSeconds) {
+    if (PositionReport::resumes(second, updatePlayableLimit(), m_duration.load())) {
         m_controls->seekTarget = second;
         if (second != 0)
             m_controls->seekPending = true;
@@ -177,10 +175,4 @@ void Playback::closeMedia()
     m_picture.close();
     m_demuxer.close();
     m_input.forgetError();
-}
-
-QSize Playback::targetBox() const
-{
-    const quint64 box = m_controls->targetSize.load();
-    return QSize(int(quint32(box >> 32)), int(quint32(box & 0xffffffffu)));
 }

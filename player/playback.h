@@ -6,7 +6,9 @@
 
 #include "player/demuxer.h"
 #include "player/lessoninput.h"
-#include "player/seekmode.h"
+#include "player/playablelimit.h"
+#include "player/playcontrols.h"
+#include "player/positionreport.h"
 #include "player/seekring.h"
 #include "player/streamdecoders.h"
 
@@ -18,35 +20,9 @@ class Engine;
 class Downloader;
 class Player;
 
-// What the user-interface thread tells the running play job: written by the Engine's
-// operations, read by the job's loop at the top of every round (the pending marks are cleared
-// there).
-struct PlayControls
-{
-    // A seek still decoding towards its target this long after it began shows the loading
-    // ring (Loading 0) until its picture comes: long enough that an ordinary jump shows none.
-    static constexpr int kSeekNoticeMs = 400;
-
-    std::atomic<double> speed{1.0};                  // UI thread
-    std::atomic<double> gain{1.0};                   // UI thread
-    std::atomic<quint64> targetSize{0};              // UI thread; width in the high half, height in the low
-    std::atomic<bool> sizePending{false};            // set by the UI thread, cleared by the engine thread
-    std::atomic<bool> painterFrames{true};           // UI thread (the surface built), read by play jobs
-    std::atomic<bool> tempoPending{false};           // set by the UI thread, cleared by the engine thread
-    std::atomic<bool> volumePending{false};          // set by the UI thread, cleared by the engine thread
-    std::atomic<int> seekTarget{0};                  // UI thread, and the engine thread for a resume
-    std::atomic<SeekMode> seekMode{SeekMode::Exact}; // UI thread
-    std::atomic<bool> seekPending{false};            // set by the UI thread (and a resume), cleared by the engine thread
-    std::atomic<int> seekNoticeMs{kSeekNoticeMs};    // written by tests before a play
-    // Set by stop (UI) and by an audio output failure (player); cleared when a job starts.
-    std::atomic<bool> stopRequested{false};
-    // Counts stop calls (UI thread), so a job queued before a stop knows it was cancelled.
-    std::atomic<unsigned> stopCount{0};
-};
-
 // The lesson a play job plays: its input, its demuxer with the packet queues, the two stream
-// decoders with their graphs, and the loop that runs between them and the player. It speaks
-// through the Engine's signals. Runs in the engine thread; the user-interface thread only
+// decoders with their graphs, the position it reports and the limit its download sets, and the
+// loop that runs between them and the player. It speaks through the Engine's signals. Runs in the engine thread; the user-interface thread only
 // reads the values marked so and cancels the input.
 class Playback : private LessonInput::Listener, private StreamHost
 {
@@ -85,9 +61,9 @@ public:
     void closeMedia();
 
     // Written by the engine thread, read by the UI thread (position, seek limit).
-    int position() const { return m_position.load(); }
+    int position() const { return m_position.second(); }
     int duration() const { return m_duration.load(); }
-    int playableLimit() const { return m_playableLimit.load(); }
+    int playableLimit() const { return m_limit.value(); }
     bool opened() const { return m_opened.load(); }
 
 private:
@@ -107,14 +83,11 @@ private:
     // Waits until everything decoded was shown and heard; false when a seek came first.
     bool waitDrained();
     void sendCommands();
-    int updatePlayableLimit();
-    QSize targetBox() const;
-    // Reports the second (Playing) when it changed.
-    void reportSecond(int second);
+    int updatePlayableLimit() { return m_opened.load() ? m_limit.update(m_duration.load()) : m_limit.value(); }
 
     // The stream decoders' host.
     void pushFrame(AVFrame *frame) override;
-    void soundAt(int second) override { reportSecond(second); }
+    void soundAt(int second) override { m_position.soundAt(second); }
     void pictureAt(double seconds) override;
     void seekProgressed() override;
     void seekLanded() override { m_seekRing.end(); }
@@ -141,9 +114,7 @@ private:
     Player *m_player = nullptr;
 
     // Written by the engine thread, read by the UI thread.
-    std::atomic<int> m_position{-1};
     std::atomic<int> m_duration{-1};
-    std::atomic<int> m_playableLimit{-1};
     std::atomic<bool> m_opened{false};
 
     // The input is cancelled from any thread; the rest is the engine thread's only (the
@@ -152,10 +123,12 @@ private:
     Demuxer m_demuxer;
     SoundDecoder m_sound;
     PictureDecoder m_picture;
+    // The second reported and the playable limit: written by the engine thread, read by the
+    // UI thread.
+    PositionReport m_position;
+    PlayableLimit m_limit;
 
     // Engine thread only.
     unsigned m_jobStopCount = 0; // the stop count the running job was queued with
-    qint64 m_limitBytes = -1;    // bytes present when the playable limit was last computed
-    bool m_seeked = false;       // a seek was performed: told with the next Playing
     SeekRing m_seekRing;
 };

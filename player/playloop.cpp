@@ -15,9 +15,6 @@ namespace {
 constexpr int kQueuePollMs = 10;
 // Poll period of a push into a full queue, which also paces the playable limit's updates.
 constexpr int kFullQueuePollMs = 250;
-// Pictures this far past the last sound decoded (sound is decoded ahead of the pictures) mean
-// the sound has ended: the pictures tell the position.
-constexpr double kSoundGoneSeconds = 1.0;
 // A file whose packets end this much before its stated duration is cut short (the last
 // packets' own durations cover rounding and the encoder's priming).
 constexpr double kShortEndSeconds = 1.0;
@@ -158,7 +155,7 @@ void Playback::performSeek()
         m_input.setSeeking(true);
         bool exact = false;
         double landing = 0;
-        const bool landed = m_demuxer.seekTo(stream, target, mode, m_position.load(), &exact, &landing);
+        const bool landed = m_demuxer.seekTo(stream, target, mode, m_position.second(), &exact, &landing);
         m_input.setSeeking(false);
         m_player->clear(); // what was decoded before the seek is neither shown nor heard after it
         if (withVideo) {
@@ -178,7 +175,7 @@ void Playback::performSeek()
     if (dropUntil < 0)
         m_seekRing.end(); // it lands where the input does
     m_controls->seekPending = false;
-    m_seeked = true;
+    m_position.seeked();
 }
 
 void Playback::drainDecoders()
@@ -203,7 +200,7 @@ void Playback::sendCommands()
 {
     if (m_controls->sizePending.load() && m_picture.painterPath()) {
         m_controls->sizePending = false;
-        m_picture.resize(targetBox());
+        m_picture.resize(m_controls->targetBox());
     }
     const bool tempo = m_controls->tempoPending.exchange(false);
     const bool volume = m_controls->volumePending.exchange(false);
@@ -221,26 +218,9 @@ void Playback::pushFrame(AVFrame *frame)
         updatePlayableLimit();
 }
 
-void Playback::reportSecond(int second)
-{
-    if (second == m_position.load())
-        return;
-    m_position = second;
-    emit m_decoder->Playing(second, m_seeked);
-    m_seeked = false;
-}
-
 void Playback::pictureAt(double seconds)
 {
-    // Without sound nothing else reports the position: the pictures do. So they do once the
-    // sound has ended (or paused for long) while the pictures go on, and only forwards, so the
-    // two never take turns.
-    const bool withSound = m_sound.stream() != nullptr;
-    const bool soundGone = !withSound || (m_demuxer.soundPackets().empty() && seconds > m_sound.reach() + kSoundGoneSeconds);
-    const int second = int(seconds);
-    const bool onward = !withSound || m_seeked || second > m_position.load();
-    if (soundGone && onward)
-        reportSecond(second);
+    m_position.pictureAt(seconds, m_sound.stream() != nullptr, !m_demuxer.soundPackets().empty(), m_sound.reach());
 }
 
 void Playback::inputLoading(double fraction, const QString &text)
@@ -254,33 +234,4 @@ void Playback::inputLoading(double fraction, const QString &text)
 void Playback::seekProgressed()
 {
     m_seekRing.progressed(m_player->now(), m_controls->seekNoticeMs.load());
-}
-
-int Playback::updatePlayableLimit()
-{
-    if (!m_opened.load())
-        return m_playableLimit.load();
-    const qint64 present = m_input.bytesPresent();
-    if (present == m_limitBytes)
-        return m_playableLimit.load();
-    m_limitBytes = present;
-    int value = -1;
-    if (present >= m_input.expectedLength()) {
-        value = m_duration.load();
-    } else {
-        switch (m_demuxer.reachBelow(present, &value)) {
-        case Demuxer::ReachNone:
-            return m_playableLimit.load();
-        case Demuxer::ReachAll:
-            value = m_duration.load();
-            break;
-        case Demuxer::ReachSome:
-            break;
-        }
-    }
-    if (value > m_playableLimit.load()) {
-        m_playableLimit = value;
-        emit m_decoder->Downloading(value);
-    }
-    return m_playableLimit.load();
 }
