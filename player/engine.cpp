@@ -7,6 +7,7 @@
 #include "player/framemailbox.h"
 #include "player/player.h"
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 
 namespace {
@@ -41,6 +42,12 @@ void Engine::start()
     m_player = new Player(this, m_pictures.get());
     m_playback.start(m_player);
     QThread::start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(this, "startSoundClient", Qt::QueuedConnection);
+}
+
+void Engine::startSoundClient()
+{
+    QAudioDeviceInfo::defaultOutputDevice();
 }
 
 void Engine::play(const PlayRequest &request)
