@@ -2,6 +2,7 @@
 // streams' queues, seeking, and the index walk behind the playable limit.
 #include "player/demuxer.h"
 
+#include "core/logging.h"
 #include "player/ex.h"
 #include "player/ffmpeg.h"
 #include "player/lessoninput.h"
@@ -71,10 +72,12 @@ void Demuxer::open(LessonInput *input)
         input->rethrowError();
         throw EX(Error::OpenInput, r);
     }
+    qCDebug(lcInput, "header read: %lld bytes read, %u streams", qint64(m_io->bytes_read), m_format->nb_streams);
     r = avformat_find_stream_info(m_format, nullptr);
     input->rethrowError();
     if (r < 0)
         throw EX(Error::StreamInfo, r);
+    qCDebug(lcInput, "stream info: %lld bytes read", qint64(m_io->bytes_read));
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream *s = m_format->streams[i];
         // Cover art is one still picture, not a picture stream: such a lesson is heard, and

@@ -27,11 +27,14 @@ Downloader::Downloader(QFile *file)
     // idle finds it settled.
     connect(m_tail, &LessonTransfer::ending, this, [this](int code, int) {
         m_tailState = code == 0 && m_tail->memoryComplete() ? TailReady : TailFailed;
+        wake();
     }, Qt::DirectConnection);
-    connect(m_main, &LessonTransfer::ending, this, [](int code, int detail) {
+    connect(m_main, &LessonTransfer::ending, this, [this](int code, int detail) {
         if (code != 0)
             qCInfo(lcInput, "download failed: code %d, detail %d", code, detail);
+        wake();
     }, Qt::DirectConnection);
+    connect(m_main, &LessonTransfer::progressed, this, &Downloader::wake, Qt::DirectConnection);
     moveToThread(this);
     QThread::start(QThread::InheritPriority);
     racemarks::posted();
@@ -71,6 +74,21 @@ void Downloader::createNetwork()
         lookup->deleteLater();
     });
     lookup->lookup();
+}
+
+void Downloader::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_newsLock);
+        ++m_news;
+    }
+    m_newsCame.notify_all();
+}
+
+bool Downloader::waitNews(quint64 seen, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_newsLock);
+    return m_newsCame.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_news.load() != seen; });
 }
 
 void Downloader::setRetryPause(int ms)

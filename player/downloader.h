@@ -7,6 +7,7 @@
 #include "core/urls.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 class QFile;
@@ -73,6 +74,15 @@ public:
     // Guards every positioning, read and write of the lesson file.
     std::mutex &fileLock() { return m_fileLock; }
 
+    // News of the transfers (bytes written, an end, the tail's arrival, a cancel of the
+    // reader): a wait for bytes wakes on it rather than sleeping through a fixed period.
+    // Any thread; news() is a count, so news that comes between looking and waiting is not
+    // missed.
+    quint64 news() const { return m_news.load(); }
+    void wake();
+    // Engine thread: until there is news after `seen` or ms have passed; true on news.
+    bool waitNews(quint64 seen, int ms);
+
 public slots:
     // Worker thread only.
     void request(int format, int server, int retry);
@@ -91,6 +101,11 @@ private:
 
     QFile *const m_file; // the Engine's lesson file; used only under m_fileLock
     std::mutex m_fileLock;
+    // Counted up by wake (the worker thread on its transfers' news, any thread on a cancel);
+    // waitNews waits on m_newsCame under m_newsLock.
+    std::atomic<quint64> m_news{0};
+    std::mutex m_newsLock;
+    std::condition_variable m_newsCame;
 
     // Owned (children moved with this thread object); their fields say which thread writes them.
     LessonTransfer *const m_main; // the file on disk

@@ -53,6 +53,12 @@ void Engine::start()
     m_player = new Player(this, m_pictures.get(), *m_seams.clock, *m_seams.sound);
     m_playback.start(m_player);
     QThread::start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(this, "startSoundClient", Qt::QueuedConnection);
+}
+
+void Engine::startSoundClient()
+{
+    m_seams.sound->prepare();
 }
 
 void Engine::play(const PlayRequest &request)

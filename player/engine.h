@@ -112,6 +112,9 @@ private:
     // their own rather than in the queued call's arguments, which Qt copies out of
     // ThreadSanitizer's sight.
     Q_INVOKABLE void takeJob();
+    // The sound system's client comes up on the engine thread, which has an event loop for
+    // its notices, before any play job looks the output up on a thread of its own.
+    Q_INVOKABLE void startSoundClient();
     void playJob(const PlayRequest &request, unsigned stopCount);
 
     // The settings, read by every thread (atomic fields); outlive the Engine.

@@ -2,9 +2,11 @@
 // the growing file.
 #include "player/lessoninput.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include "core/config.h"
+#include "core/logging.h"
 #include "core/playrequest.h"
 #include "player/downloader.h"
 #include "player/ffmpeg.h"
@@ -18,16 +20,17 @@
 namespace {
 // Bytes that must be on disk before the demuxer is opened (its probe needs a header).
 constexpr qint64 kReadyBytes = 1025;
-// Poll period of the readiness wait, which also paces its Loading reports.
+// Longest sleep of the readiness wait (the download's news ends it sooner), which also
+// paces its Loading reports.
 constexpr int kReadyPollMs = 250;
 // Poll period of the buffering wait, which also paces its Loading reports.
 constexpr int kBufferPollMs = 250;
 // Poll period of a read waiting for its first byte while decoded frames still play.
 constexpr int kPresentingPollMs = 10;
-// While the input opens the waits are short (a header, one packet): polled more often, with
-// a Loading report every few polls.
+// While the input opens the waits are short (a header, one packet): each sleep is short (the
+// download's news ends it sooner), with a Loading report every so often.
 constexpr int kOpenPollMs = 20;
-constexpr int kOpenPollsPerReport = 10;
+constexpr int kOpenReportMs = 200;
 // The most of a file's end fetched into memory for an index at its end (a two-hour lesson
 // has an index of a few MiB).
 constexpr qint64 kTailMaxBytes = 32 * 1048576;
@@ -56,6 +59,14 @@ void LessonInput::start()
     m_downloader = new Downloader(&m_file);
 }
 
+void LessonInput::cancel()
+{
+    m_cancelled = true;
+    // A wait for bytes sees the mark at once instead of at the end of its period.
+    if (m_downloader)
+        m_downloader->wake();
+}
+
 void LessonInput::shutdown()
 {
     delete m_downloader;
@@ -72,6 +83,7 @@ void LessonInput::begin()
     m_cancelled = false;
     m_createdFile = false;
     m_demuxing = false;
+    m_firstOut = false;
     m_seeking = false;
     m_topUpWanted = false;
     m_readPosition = 0;
@@ -91,7 +103,10 @@ void LessonInput::open(const PlayRequest &request)
 
 void LessonInput::waitReady()
 {
+    // The wait ends as soon as the bytes are there (the download's news wakes it).
+    QElapsedTimer sinceReport;
     for (;;) {
+        const quint64 seen = m_downloader->news();
         const qint64 present = m_downloader->bytesPresent();
         // A complete file shorter than the probe size is ready too (it will fail to open).
         if (m_downloader->receiving() && (present >= kReadyBytes || present >= m_expectedLength))
@@ -100,10 +115,21 @@ void LessonInput::waitReady()
             throw EX(Error::None);
         if (m_downloader->errorCode() != 0)
             throw EX(m_downloader->errorCode(), m_downloader->errorDetail());
-        m_listener->inputLoading(0.0, m_downloader->errorText());
-        QThread::msleep(kReadyPollMs);
+        if (!sinceReport.isValid() || sinceReport.elapsed() >= kReadyPollMs) {
+            m_listener->inputLoading(0.0, m_downloader->errorText());
+            sinceReport.start();
+        }
+        m_downloader->waitNews(seen, kReadyPollMs);
     }
+    qCDebug(lcInput, "ready: %lld bytes present", m_downloader->bytesPresent());
     m_readPosition = 0;
+}
+
+void LessonInput::setFirstOut()
+{
+    if (!m_firstOut)
+        qCDebug(lcInput, "first frame out: %lld bytes present", m_downloader->bytesPresent());
+    m_firstOut = true;
 }
 
 void LessonInput::close()
@@ -139,6 +165,11 @@ int LessonInput::read(uint8_t *buffer, int size)
     try {
         if (!m_demuxing) {
             const int r = readWhileOpening(buffer, size);
+            if (r != kReadOn)
+                return r;
+        } else if (!m_firstOut && !m_seeking && m_downloader->bytesPresent() < m_expectedLength) {
+            // Nothing shown yet: a packet of the first picture is read as its bytes arrive.
+            const int r = waitReadable();
             if (r != kReadOn)
                 return r;
         } else if (m_downloader->bytesPresent() - m_readPosition < kIoBufferSize) {
@@ -255,13 +286,18 @@ int LessonInput::readWhileOpening(uint8_t *buffer, int size)
     if (inTail) {
         if (m_readPosition >= m_expectedLength)
             return AVERROR_EOF;
-        int polls = 0;
-        while (d->tailState() == Downloader::TailFetching && !cancelled() && !seekCutsReads()) {
+        QElapsedTimer sinceReport;
+        for (;;) {
+            const quint64 seen = d->news();
+            if (d->tailState() != Downloader::TailFetching || cancelled() || seekCutsReads())
+                break;
             if (d->errorCode() != 0)
                 throw EX(d->errorCode(), d->errorDetail());
-            if (polls++ % kOpenPollsPerReport == 0)
+            if (!sinceReport.isValid() || sinceReport.elapsed() >= kOpenReportMs) {
                 m_listener->inputLoading(d->tailProgress(), d->errorText());
-            QThread::msleep(kOpenPollMs);
+                sinceReport.start();
+            }
+            d->waitNews(seen, kOpenPollMs);
         }
         if (cancelled())
             return AVERROR_EOF;
@@ -277,17 +313,31 @@ int LessonInput::readWhileOpening(uint8_t *buffer, int size)
     // The header is read as it arrives, without waiting for a whole buffer: the lesson's
     // first picture comes as soon as its bytes do (a buffering wait follows if playback
     // then catches up with the download).
-    int polls = 0;
-    while (d->bytesPresent() <= m_readPosition && d->bytesPresent() < m_expectedLength && !cancelled()
-           && !seekCutsReads()) {
+    return waitReadable();
+}
+
+int LessonInput::waitReadable()
+{
+    Downloader *d = m_downloader;
+    QElapsedTimer sinceReport;
+    for (;;) {
+        const quint64 seen = d->news();
+        if (d->bytesPresent() > m_readPosition || d->bytesPresent() >= m_expectedLength || cancelled()
+            || seekCutsReads())
+            break;
         if (d->errorCode() != 0)
             throw EX(d->errorCode(), d->errorDetail());
-        if (polls++ % kOpenPollsPerReport == 0) {
+        if (!sinceReport.isValid() || sinceReport.elapsed() >= kOpenReportMs) {
             const qint64 wanted = qMax<qint64>(1, m_readPosition + 1);
             m_listener->inputLoading(double(d->bytesPresent()) / double(wanted), d->errorText());
+            sinceReport.start();
         }
-        QThread::msleep(kOpenPollMs);
+        d->waitNews(seen, kOpenPollMs);
     }
+    // Once the lesson has started (its loading view closed), a wait that showed the view
+    // closes it again; while it opens, the start closes it.
+    if (m_demuxing && sinceReport.isValid())
+        m_listener->inputLoading(1.0, QString());
     if (cancelled())
         return AVERROR_EOF;
     if (seekCutsReads())

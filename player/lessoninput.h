@@ -58,7 +58,7 @@ public:
     Downloader *downloader() const { return m_downloader; }
 
     // Any thread: ends every wait of the running job (reads return end of file).
-    void cancel() { m_cancelled = true; }
+    void cancel();
     bool cancelled() const { return m_cancelled.load(); }
 
     // Engine thread, per play job. begin clears the cancel mark; the caller renews it when a
@@ -70,6 +70,11 @@ public:
     void waitReady();
     // The demuxer is open: reads now serve the file and buffer near its downloaded end.
     void setDemuxing(bool demuxing) { m_demuxing = demuxing; }
+    // The job's first picture (its first sound, without pictures) went to the player. Until
+    // then a read near the downloaded end waits for its own bytes only, like the header's:
+    // the first picture comes as soon as its packets are there, not after a top-up of the
+    // lesson's next seconds.
+    void setFirstOut();
     // The lesson's stated duration (AV_TIME_BASE units), which sizes the top-up.
     void setMediaDuration(int64_t duration) { m_mediaDuration = duration; }
     // While a seek is performed its reads belong to it: they are not cut short for it (an
@@ -104,6 +109,9 @@ private:
     // kReadOn means "read the file now".
     static constexpr int kReadOn = 1 << 30;
     int readWhileOpening(uint8_t *buffer, int size);
+    // Until at least one byte at the read position is on disk (or the whole file is):
+    // kReadOn, or what the read returns instead (cancelled, a seek waiting).
+    int waitReadable();
     int readFile(uint8_t *buffer, int size);
     // How much more of the file a buffering wait asks for, by time at the lesson's bitrate.
     qint64 topUpBytes() const;
@@ -124,6 +132,7 @@ private:
     // Engine thread only: the running job's input.
     bool m_createdFile = false;
     bool m_demuxing = false;
+    bool m_firstOut = false;
     bool m_seeking = false;
     bool m_topUpWanted = false;
     qint64 m_readPosition = 0;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <future>
 
 #include "player/demuxer.h"
 #include "player/lessoninput.h"
@@ -69,6 +70,8 @@ public:
 private:
     void openPictures(AVStream *stream);
     void openSound(AVStream *stream);
+    // The sound output for channels: the lookup started with the file when it fits them.
+    Player::Output takeOutput(int channels);
     // The job's loop (playloop.cpp).
     void demuxLoop();
     void performSeek();
@@ -127,6 +130,11 @@ private:
     // UI thread.
     PositionReport m_position;
     PlayableLimit m_limit;
+
+    // The sound output's lookup (asking the sound server for its devices takes tens of
+    // milliseconds), started by the engine thread as the job opens its file and run on a
+    // thread of its own meanwhile; the engine thread takes it when it opens the sound.
+    std::future<Player::Output> m_outputLookup;
 
     // Engine thread only.
     unsigned m_jobStopCount = 0; // the stop count the running job was queued with

@@ -212,6 +212,9 @@ void Playback::sendCommands()
 
 void Playback::pushFrame(AVFrame *frame)
 {
+    // From the first picture on (the first sound, without pictures) the reads buffer ahead.
+    if (frame->width > 0 || !m_picture.isOpen())
+        m_input.setFirstOut();
     // While the queue stays full (a paused lesson) the download goes on: what became
     // playable is still reported, so the slider grows and seeks into it are accepted.
     while (!m_player->push(frame, kFullQueuePollMs))

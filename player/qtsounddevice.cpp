@@ -72,3 +72,8 @@ std::unique_ptr<SoundDevice> QtSoundOutput::open(const SoundChoice &choice, cons
 {
     return std::make_unique<QtSoundDevice>(choice.device, choice.format);
 }
+
+void QtSoundOutput::prepare()
+{
+    QAudioDeviceInfo::defaultOutputDevice();
+}

@@ -10,4 +10,5 @@ public:
     // with the settings applied.
     SoundChoice choose(const Config &config, int channels) const override;
     std::unique_ptr<SoundDevice> open(const SoundChoice &choice, const EngineClock &clock) override;
+    void prepare() override;
 };

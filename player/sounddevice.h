@@ -71,6 +71,9 @@ public:
     virtual SoundChoice choose(const Config &config, int channels) const = 0;
     // A device for the choice, not started yet; the clock is the engine's.
     virtual std::unique_ptr<SoundDevice> open(const SoundChoice &choice, const EngineClock &clock) = 0;
+    // Brings the sound system's client up on the calling thread (the engine's, which has an
+    // event loop for its notices) before any lookup runs on a thread of its own.
+    virtual void prepare() {}
 };
 
 // Device buffer in sample frames: 213 ms at 48 kHz.
