@@ -438,9 +438,9 @@ baseline_seek() {
   [ -n "$baseline" ] || return 0
   local bms=-1 bat=-1
   read -r bms bat < <(engine_seek "$1" "$baseline/vlbench") || true
-  printf '%-46s %8s %10s\n' "baseline $2" "$bms" "$bat"
-  record engine "seek: $2, ms" ratio "$3" "$bms"
-  record engine "seek: $2, landed s" none "$4" "$bat"
+  printf '%-46s %8s %10s\n' "baseline $2" "${bms:--1}" "${bat:--1}"
+  record engine "seek: $2, ms" ratio "$3" "${bms:--1}"
+  record engine "seek: $2, landed s" none "$4" "${bat:--1}"
 }
 printf '\nseek, 720p with a keyframe every 10 s (keyframes at 0, 10, 20; the lesson ends at 30)\n'
 printf '%-46s %8s %10s\n' 'player and seek' 'ms' 'landed s'
