@@ -37,7 +37,26 @@
 #   BENCH_PARTS    parts to run (default "engine program screen stream")
 #   BENCH_SIZES    the program part's window sizes (default "900x600 901x600 1919x1080 full")
 #   BENCH_LONG     seconds: only the memory check on a long lesson (see below)
+#   BENCH_BASELINE another checkout's build folder (built there first): its vlbench and vlplay
+#                  run the same rows as this build's, right after each of them in every round,
+#                  with the same screen clock (this build's vlwatch) and the same peers; each part
+#                  shows the baseline's figures beside this build's, and the run ends with the
+#                  before/after table: for every figure this build's mean ("after"), the
+#                  baseline's ("before") and after/before. A row needing a flag the baseline's
+#                  binary lacks (an older vlplay has no --commands, --wait, --courses or
+#                  --stream) is skipped for the baseline, and the output says so; without
+#                  --commands its start rows end it as soon as the picture is seen.
+#                  e.g. BENCH_BASELINE=../old/build bash scripts/bench.sh
 set -euo pipefail
+# Before the cd below, so that a relative path means what it meant to the caller.
+baseline=
+if [ -n "${BENCH_BASELINE:-}" ]; then
+  baseline=$(cd "$BENCH_BASELINE" && pwd) || { echo "BENCH_BASELINE: no folder $BENCH_BASELINE" >&2; exit 2; }
+  for bin in vlbench vlplay; do
+    [ -x "$baseline/$bin" ] || { echo "BENCH_BASELINE: no $baseline/$bin (build that checkout first)" >&2; exit 2; }
+  done
+  export BENCH_BASELINE=$baseline
+fi
 cd "$(dirname "$0")/.."
 mode=${1:-}
 
@@ -52,6 +71,58 @@ scratch_env() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 MPV_QUIT='{"command":["quit"]}'
+
+# Whether the baseline's BINARY takes FLAG: the option names are string literals in it.
+base_has() { grep -qaF -e "$2" "$baseline/$1"; }
+# One figure of one round for the before/after table (a line in BENCH_SUMMARY): PART FIGURE
+# KIND AFTER BEFORE. KIND "ratio": after/before; "size": of the magnitudes (signed offsets);
+# "none": the values alone. A value that is empty, "none" or, for "ratio", negative is missing
+# (-1: never seen); "skipped": the baseline cannot run the row.
+record() {
+  if [ -n "$baseline" ]; then printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$BENCH_SUMMARY"; fi
+}
+# The median of an "av_offset_ms median=..." line, or "none".
+av_median() { local m; m=$(sed -n 's/.*median=\([-0-9]*\).*/\1/p' <<<"$1" | head -1); echo "${m:-none}"; }
+# The baseline's build/vlplay under vlwatch, as watch_program runs this build's. One without
+# --commands ignores the flags it does not know and cannot be told to quit: it is ended as
+# soon as the steps are done.
+watch_baseline() {
+  local tag=$1 steps=(); shift
+  while [ "$1" != -- ]; do steps+=("$1"); shift; done; shift
+  local how=(--stdin "${steps[@]}" --quit quit)
+  base_has vlplay --commands || how=("${steps[@]}" --term)
+  env $(scratch_env) build/vlwatch "${how[@]}" -- "$baseline/vlplay" "$@" >"$out/$tag.log" 2>/dev/null || true
+  watched "$out/$tag.log"
+}
+# The before/after table: means over the rounds, in the order the figures were first measured.
+print_summary() {
+  printf '\nbefore/after: this build (after) against the baseline %s (before); means over %s round(s);\n' "$baseline" "$rounds"
+  printf 'after/before below 1 is better for times, CPU, memory, late pictures and intervals (A/V: of the offsets'"'"' sizes)\n'
+  awk -F'\t' '
+    function num(v, kind) { return v != "" && v != "none" && v != "skipped" && v != "n/a" && (kind != "ratio" || v + 0 >= 0) }
+    function fmt(x, v) { v = sprintf("%.3f", x); if (index(v, ".")) { sub(/0+$/, "", v); sub(/\.$/, "", v) }; return v }
+    {
+      k = $1 SUBSEP $2
+      if (!(k in kind)) { order[++n] = k; part[k] = $1; figure[k] = $2; kind[k] = $3 }
+      if (num($4, $3)) { sa[k] += $4; na[k]++ }
+      if (num($5, $3)) { sb[k] += $5; nb[k]++ } else if ($5 == "skipped") skipped[k] = 1
+    }
+    END {
+      printf "%-8s %-70s %9s %9s %12s\n", "part", "figure", "after", "before", "after/before"
+      for (i = 1; i <= n; i++) {
+        k = order[i]
+        a = na[k] ? fmt(sa[k] / na[k]) : "n/a"
+        b = nb[k] ? fmt(sb[k] / nb[k]) : (k in skipped ? "skipped" : "n/a")
+        r = ""
+        if (na[k] && nb[k] && kind[k] != "none") {
+          x = sa[k] / na[k]; y = sb[k] / nb[k]
+          if (kind[k] == "size") { x = x < 0 ? -x : x; y = y < 0 ? -y : y }
+          r = y > 0 ? sprintf("%.2f", x / y) : "n/a"
+        } else if (kind[k] != "none" && !(k in skipped)) r = "n/a"
+        printf "%-8s %-70s %9s %9s %12s\n", part[k], figure[k], a, b, r
+      }
+    }' "$BENCH_SUMMARY"
+}
 # vlwatch STEPS... -- then the program (vlplay ARGS), mpv (its ARGS, window 900x600) or ffplay
 # (its ARGS, 900x600), ended once the steps are done; prints the looks' milliseconds.
 watch_program() {
@@ -187,6 +258,27 @@ JSON
   read -r prog _ < <(watch_program stream-program --look picture -- "$file" --commands --stream "$base")
   read -r ff _ < <(watch_ffplay stream-ffplay "$url")
   read -r mp _ < <(watch_mpv stream-mpv --look picture -- --vo=x11 "$url")
+  if [ -n "$baseline" ]; then
+    bfirst=$("$baseline/vlbench" "$file" --size 1280x720 --stream "$base" 2>/dev/null |
+      grep -o 'from_start_ms=[-0-9]*' | cut -d= -f2) || true
+    bprog=skipped
+    if base_has vlplay --stream; then
+      read -r bprog _ < <(watch_baseline stream-baseline --look picture -- "$file" --commands --stream "$base") || true
+    else
+      echo "(the baseline's vlplay takes no --stream: its program row is skipped)"
+    fi
+    case_name=${BENCH_STREAM_CASE:-720p streamed}
+    record stream "$case_name: program first picture ms (screen)" ratio "${prog:--1}" "${bprog:--1}"
+    record stream "$case_name: engine first picture ms (own clock)" ratio "${first:--1}" "${bfirst:--1}"
+    bratio=
+    [ "$bprog" = skipped ] || bratio=$(ratio "${prog:--1}" "${bprog:--1}")
+    printf '%-34s %8s %10s %8s %12s\n' 'player' 'ms' 'ratio mpv' 'before' 'after/before' \
+      'program, screen' "${prog:--1}" "$(ratio "${prog:--1}" "${mp:--1}")" "${bprog:--1}" "$bratio" \
+      'ffplay, screen' "${ff:--1}" "$(ratio "${ff:--1}" "${mp:--1}")" '' '' \
+      'mpv x11, screen' "${mp:--1}" "$(ratio "${mp:--1}" "${mp:--1}")" '' '' \
+      'engine alone, own clock (no window)' "${first:--1}" '' "${bfirst:--1}" "$(ratio "${first:--1}" "${bfirst:--1}")"
+    exit 0
+  fi
   printf '%-34s %8s %10s\n' 'player' 'ms' 'ratio mpv' \
     'program, screen' "${prog:--1}" "$(ratio "${prog:--1}" "${mp:--1}")" \
     'ffplay, screen' "${ff:--1}" "$(ratio "${ff:--1}" "${mp:--1}")" \
@@ -200,10 +292,18 @@ bash scripts/build.sh
 source scripts/lib/session.sh
 source scripts/lib/netns.sh
 trap session_stop EXIT
+if [ -n "$baseline" ]; then
+  BENCH_SUMMARY=$(mktemp)
+  export BENCH_SUMMARY
+  trap 'session_stop; rm -f "$BENCH_SUMMARY"' EXIT
+fi
 # Our own X server, so no real display is disturbed; full screen is 1920x1080.
 VELTORIN_OWN_X=1 VELTORIN_SCREEN=1920x1080x24 session_start
 echo "X display $DISPLAY (mpv turns shared memory off from :10 on)"
 sleep 2 # the null sink's first stream stalls until the keep-alive runs
+if [ -n "$baseline" ]; then
+  echo "baseline $baseline (its vlbench and vlplay, each run right after this build's; the same screen clock and peers)"
+fi
 
 # BENCH_LONG=SECONDS: only the memory check, a 640x360 lesson of that length played through
 # (resident memory once settled and at the end: flat means nothing grows with the lesson).
@@ -243,8 +343,8 @@ parts=${BENCH_PARTS:-engine program screen stream}
 has_part() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 run_ours() {
-  local f=$1 tag=$2
-  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlbench "$f" --size 1280x720 >"$out/$tag.log" 2>/dev/null || true
+  local f=$1 tag=$2 bin=${3:-build/vlbench}
+  /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" "$bin" "$f" --size 1280x720 >"$out/$tag.log" 2>/dev/null || true
   local first; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
   local settled last
   settled=$(grep -o 'settled_kib=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
@@ -259,12 +359,16 @@ if has_part engine; then
 printf '\nengine alone; first picture on each player'"'"'s own clock (not comparable; see the screen part)\n'
 printf 'lesson  player     first picture ms  CPU s / media s  peak RSS MiB\n'
 declare -A sum_first sum_cpu sum_rss
+engine_players="engine ffplay mpv"
+peers="ffplay mpv"
+if [ -n "$baseline" ]; then engine_players="engine baseline ffplay mpv" peers="ffplay mpv baseline"; fi
 for round in $(seq "$rounds"); do
   for name in 720p 1080p; do
     f="$media/${ids[$name]}.velt"
-    for player in engine ffplay mpv; do
+    for player in $engine_players; do
       case $player in
         engine) read -r first user sys rss settled last < <(run_ours "$f" "$name-$player-$round") ;;
+        baseline) read -r first user sys rss settled last < <(run_ours "$f" "$name-$player-$round" "$baseline/vlbench") ;;
         ffplay) read -r first user sys rss < <(run_ffplay "$f" "$name-$player-$round") ;;
         mpv) read -r first user sys rss < <(run_mpv "$f" "$name-$player-$round") ;;
       esac
@@ -275,8 +379,17 @@ for round in $(seq "$rounds"); do
       sum_first[$key]=$(awk -v a="${sum_first[$key]:-0}" -v b="$first" 'BEGIN { print a + b }')
       sum_cpu[$key]=$(awk -v a="${sum_cpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
       sum_rss[$key]=$(awk -v a="${sum_rss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
-      if [ "$player" = engine ]; then
+      if [ "$player" = engine ] || [ "$player" = baseline ]; then
         printf '%-7s %-10s resident after 5 s %s KiB, at the end %s KiB\n' "$name" "" "$settled" "$last"
+      fi
+      # The baseline runs right after this build: its figures pair with the ones just kept.
+      if [ "$player" = engine ]; then e=("$first" "$cpu" "$mib" "$settled" "$last"); fi
+      if [ "$player" = baseline ]; then
+        record engine "$name first picture ms (own clock)" ratio "${e[0]}" "$first"
+        record engine "$name CPU s / media s" ratio "${e[1]}" "$cpu"
+        record engine "$name peak RSS MiB" ratio "${e[2]}" "$mib"
+        record engine "$name resident after 5 s KiB" ratio "${e[3]}" "$settled"
+        record engine "$name resident at the end KiB" ratio "${e[4]}" "$last"
       fi
     done
   done
@@ -285,7 +398,7 @@ done
 printf '\nratios of the engine to its peers (means over %s round(s); below 1 is better)\n' "$rounds"
 printf 'lesson  peer       first picture (own clocks)  CPU / media s  peak RSS\n'
 for name in 720p 1080p; do
-  for peer in ffplay mpv; do
+  for peer in $peers; do
     printf '%-7s %-10s %26s  %13s  %8s\n' "$name" "$peer" \
       "$(ratio "${sum_first[$name-engine]}" "${sum_first[$name-$peer]}")" \
       "$(ratio "${sum_cpu[$name-engine]}" "${sum_cpu[$name-$peer]}")" \
@@ -296,8 +409,13 @@ done
 # Pictures handed out by the engine against the sound heard at the sink, at speed 1 and 2.
 printf '\nA/V offset of the engine, 720p (picture minus sound, ms; negative: picture early)\n'
 for speed in 1 2; do
-  printf 'speed %s  %s\n' "$speed" \
-    "$(build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --speed "$speed" --av 2>/dev/null | grep -o 'av_offset_ms.*' || echo none)"
+  av=$(build/vlbench "$media/${ids[720p]}.velt" --size 1280x720 --speed "$speed" --av 2>/dev/null | grep -o 'av_offset_ms.*' || echo none)
+  printf 'speed %s  %s\n' "$speed" "$av"
+  if [ -n "$baseline" ]; then
+    bav=$("$baseline/vlbench" "$media/${ids[720p]}.velt" --size 1280x720 --speed "$speed" --av 2>/dev/null | grep -o 'av_offset_ms.*' || echo none)
+    printf 'speed %s  baseline %s\n' "$speed" "$bav"
+    record engine "720p A/V offset at speed $speed, median ms" size "$(av_median "$av")" "$(av_median "$bav")"
+  fi
 done
 
 # Seeks on a 720p lesson of 30 s with a keyframe every 10 s (the shape of a screen recording),
@@ -311,18 +429,32 @@ if [ ! -s "$gop" ]; then
     -c:a aac -b:a 128k -ac 2 -movflags +faststart -f mp4 "$gop"
 fi
 engine_seek() {
-  build/vlbench "$gop" --size 1280x720 --seek "$1" 2>/dev/null |
+  "${2:-build/vlbench}" "$gop" --size 1280x720 --seek "$1" 2>/dev/null |
     sed -n 's/^seek_ms=\([-0-9]*\) .*landed_s=\([-0-9.]*\).*/\1 \2/p'
+}
+# The baseline's engine on the seek just measured (SEEK, its row's words, this build's ms and
+# landing), in a row of its own.
+baseline_seek() {
+  [ -n "$baseline" ] || return 0
+  local bms=-1 bat=-1
+  read -r bms bat < <(engine_seek "$1" "$baseline/vlbench") || true
+  printf '%-46s %8s %10s\n' "baseline $2" "${bms:--1}" "${bat:--1}"
+  record engine "seek: $2, ms" ratio "$3" "${bms:--1}"
+  record engine "seek: $2, landed s" none "$4" "${bat:--1}"
 }
 printf '\nseek, 720p with a keyframe every 10 s (keyframes at 0, 10, 20; the lesson ends at 30)\n'
 printf '%-46s %8s %10s\n' 'player and seek' 'ms' 'landed s'
 for round in $(seq "$rounds"); do
   read -r ms at < <(engine_seek 12:0); printf '%-46s %8s %10s\n' 'engine slider to 12 (exact)' "$ms" "$at"
+  baseline_seek 12:0 'slider to 12 (exact)' "$ms" "$at"
   read -r ms at < <(mpv_seek "$gop" 12 absolute "$out/seek-$round-a.mpv"); printf '%-46s %8s %10s\n' 'mpv absolute to 12 (exact)' "$ms" "$at"
   read -r ms at < <(engine_seek 12:1); printf '%-46s %8s %10s\n' 'engine jump back to 12 (keyframe before)' "$ms" "$at"
+  baseline_seek 12:1 'jump back to 12 (keyframe before)' "$ms" "$at"
   read -r ms at < <(mpv_seek "$gop" 12 absolute+keyframes "$out/seek-$round-k.mpv"); printf '%-46s %8s %10s\n' 'mpv absolute+keyframes to 12' "$ms" "$at"
   read -r ms at < <(engine_seek 12:16); printf '%-46s %8s %10s\n' 'engine jump forward to 12 (keyframe after)' "$ms" "$at"
+  baseline_seek 12:16 'jump forward to 12 (keyframe after)' "$ms" "$at"
   read -r ms at < <(engine_seek 22:16); printf '%-46s %8s %10s\n' 'engine jump forward to 22 (last interval)' "$ms" "$at"
+  baseline_seek 22:16 'jump forward to 22 (last interval)' "$ms" "$at"
 done
 fi
 
@@ -340,43 +472,76 @@ if [ ! -s "$marked" ]; then
     -c:a aac -b:a 128k -ac 2 -movflags +faststart -f mp4 "$marked"
 fi
 declare -A marker=([12]=ff8000 [19]=0080ff)
-row() { printf '%-52s %8s %10s\n' "$1" "${2:--1}" "$3"; }
+# With a baseline, a row of the program also has the baseline's figure ("skipped" when it cannot
+# run the row) and after/before.
+row() {
+  if [ -n "$baseline" ] && [ $# -ge 4 ]; then
+    local r=
+    [ "$4" = skipped ] || r=$(ratio "${2:--1}" "${4:--1}")
+    printf '%-52s %8s %10s %8s %12s\n' "$1" "${2:--1}" "$3" "${4:--1}" "$r"
+    record screen "$1, ms" ratio "${2:--1}" "${4:--1}"
+  else
+    printf '%-52s %8s %10s\n' "$1" "${2:--1}" "$3"
+  fi
+}
+# The looks' milliseconds of the baseline's vlplay (see watch_baseline), or "skipped skipped"
+# when it lacks FLAG (none: "").
+baseline_looks() {
+  local flag=$1; shift
+  if [ -z "$baseline" ]; then echo
+  elif [ -n "$flag" ] && ! base_has vlplay "$flag"; then echo skipped skipped
+  else watch_baseline "$@"; fi
+}
 printf '\none clock (the screen, polled by build/vlwatch; zero: launch or command sent), window 900x600\n'
-printf '%-52s %8s %10s\n' 'what' 'ms' 'ratio mpv'
+if [ -n "$baseline" ]; then
+  printf '%-52s %8s %10s %8s %12s\n' 'what' 'ms' 'ratio mpv' 'before' 'after/before'
+  base_has vlplay --commands ||
+    echo "(the baseline's vlplay takes no --commands: its start rows end it once the picture is seen, its seek rows are skipped)"
+  base_has vlplay --wait || echo "(the baseline's vlplay takes no --wait: its click rows are skipped)"
+  base_has vlplay --courses || echo "(the baseline's vlplay takes no --courses: its courses page row is skipped)"
+else
+  printf '%-52s %8s %10s\n' 'what' 'ms' 'ratio mpv'
+fi
 for round in $(seq "$rounds"); do
   [ "$rounds" -gt 1 ] && printf 'round %s\n' "$round"
   for name in 720p 1080p; do
     f="$media/${ids[$name]}.velt"
     t="$name-$round"
     read -r painter _ < <(watch_program "start-painter-$t" --look picture -- "$f" --commands)
+    read -r bpainter _ < <(baseline_looks '' "start-base-painter-$t" --look picture -- "$f" --commands) || true
     read -r mx11 _ < <(watch_mpv "start-mpv-x11-$t" --look picture -- --vo=x11 "$f")
     read -r gpu _ < <(watch_program "start-gpu-$t" --look picture -- "$f" --commands --gpu)
+    read -r bgpu _ < <(baseline_looks '' "start-base-gpu-$t" --look picture -- "$f" --commands --gpu) || true
     read -r mgpu _ < <(watch_mpv "start-mpv-gpu-$t" --look picture -- --vo=gpu --gpu-sw "$f")
     read -r ff _ < <(watch_ffplay "start-ffplay-$t" "$f")
-    row "$name start -> picture: program painter" "$painter" "$(ratio "$painter" "$mx11")"
-    row "$name start -> picture: program gpu (vs mpv gpu)" "$gpu" "$(ratio "$gpu" "$mgpu")"
+    row "$name start -> picture: program painter" "$painter" "$(ratio "$painter" "$mx11")" "$bpainter"
+    row "$name start -> picture: program gpu (vs mpv gpu)" "$gpu" "$(ratio "$gpu" "$mgpu")" "$bgpu"
     row "$name start -> picture: ffplay" "$ff" "$(ratio "$ff" "$mx11")"
     row "$name start -> picture: mpv x11" "$mx11" "$(ratio "$mx11" "$mx11")"
     row "$name start -> picture: mpv gpu" "$mgpu" "$(ratio "$mgpu" "$mx11")"
     [ "$name" = 720p ] && mpv_start=$mx11
     # The window (or mpv's idle window) is up and settled before the command.
     read -r click _ < <(watch_program "click-$t" --sleep 2000 --send play --look picture -- "$f" --commands --wait)
+    read -r bclick _ < <(baseline_looks --wait "click-base-$t" --sleep 2000 --send play --look picture -- "$f" --commands --wait) || true
     read -r load _ < <(watch_mpv "load-$t" --sleep 2000 --send "{\"command\":[\"loadfile\",\"$PWD/$f\"]}" --look picture -- \
       --vo=x11 --idle=yes --force-window=yes)
-    row "$name click -> picture: program" "$click" "$(ratio "$click" "$load")"
+    row "$name click -> picture: program" "$click" "$(ratio "$click" "$load")" "$bclick"
     row "$name loadfile -> picture: mpv x11 (idle)" "$load" "$(ratio "$load" "$load")"
   done
   # Each seek from about 1 s in, a second after the first picture, to the target's marker.
   for target in 12 19; do
     read -r _ ps _ < <(watch_program "seek-$target-$round" --look picture --sleep 1000 --send "seek $target" \
       --look "colour:${marker[$target]}" -- "$marked" --commands)
+    read -r _ bps _ < <(baseline_looks --commands "seek-base-$target-$round" --look picture --sleep 1000 --send "seek $target" \
+      --look "colour:${marker[$target]}" -- "$marked" --commands) || true
     read -r _ ms _ < <(watch_mpv "seek-mpv-$target-$round" --look picture --sleep 1000 \
       --send "{\"command\":[\"seek\",$target,\"absolute+exact\"]}" --look "colour:${marker[$target]}" -- --vo=x11 "$marked")
-    row "exact seek to $target ($(( target - 10 )) s after a keyframe): program" "$ps" "$(ratio "$ps" "$ms")"
+    row "exact seek to $target ($(( target - 10 )) s after a keyframe): program" "$ps" "$(ratio "$ps" "$ms")" "$bps"
     row "exact seek to $target ($(( target - 10 )) s after a keyframe): mpv x11" "$ms" "$(ratio "$ms" "$ms")"
   done
   read -r courses _ < <(watch_program "courses-$round" --look change -- "${media}/${ids[720p]}.velt" --courses)
-  row "courses page painted (empty library): program" "$courses" "$(ratio "$courses" "$mpv_start")"
+  read -r bcourses _ < <(baseline_looks --courses "courses-base-$round" --look change -- "${media}/${ids[720p]}.velt" --courses) || true
+  row "courses page painted (empty library): program" "$courses" "$(ratio "$courses" "$mpv_start")" "$bcourses"
   row "  beside 720p start -> picture: mpv x11" "$mpv_start" "1.00"
 done
 fi
@@ -387,14 +552,16 @@ if has_part program; then
 # Each run is started by vlwatch, which times the first picture on the screen (the one clock);
 # /usr/bin/time inside it reads CPU time and peak memory. Prints: screen ms, own-clock ms, user
 # s, system s, peak KiB.
+# SURFACE "base-painter" or "base-gpu": the baseline's vlplay.
 run_program() {
-  local f=$1 tag=$2 surface=$3 mode=$4
+  local f=$1 tag=$2 surface=$3 mode=$4 bin=build/vlplay
   shift 4
+  case $surface in base-*) bin=$baseline/vlplay surface=${surface#base-} ;; esac
   local opts=()
   [ "$surface" = gpu ] && opts+=(--gpu)
   if [ "$mode" = full ]; then opts+=(--fullscreen); else opts+=(--size "$mode"); fi
   env $(scratch_env) build/vlwatch --look picture -- \
-    /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" build/vlplay "$f" "${opts[@]}" "$@" >"$out/$tag.log" 2>/dev/null || true
+    /usr/bin/time -f "%U %S %M" -o "$out/$tag.time" "$bin" "$f" "${opts[@]}" "$@" >"$out/$tag.log" 2>/dev/null || true
   local first screen; first=$(grep -o 'from_start_ms=[-0-9]*' "$out/$tag.log" | cut -d= -f2)
   read -r screen _ < <(watched "$out/$tag.log")
   echo "${screen:--1} ${first:--1} $(cat "$out/$tag.time")"
@@ -426,6 +593,13 @@ run_mpv_mode() {
 }
 
 players="painter gpu ffplay mpv-x11 mpv-gpu"
+# Widths of the player column and of the pairs compared (the baseline's names are longer).
+pw=10 vw=8 aw=8
+pairs="painter:mpv-x11 painter:ffplay gpu:mpv-gpu gpu:painter"
+if [ -n "$baseline" ]; then
+  players="painter base-painter gpu base-gpu ffplay mpv-x11 mpv-gpu" pw=12 vw=12 aw=12
+  pairs="$pairs painter:base-painter gpu:base-gpu"
+fi
 # Window sizes (WxH, or "full": full screen on the 1920x1080 screen). Odd sizes are in the list
 # on purpose: the picture's width follows the window's.
 modes=${BENCH_SIZES:-900x600 901x600 1919x1080 full}
@@ -433,7 +607,7 @@ printf '\nwhole program (sidebar closed) and peers; window sizes %s (full: full 
 printf 'first picture ms: screen, on the one clock (from launch); own, each player'"'"'s own clock (the program from\n'
 printf 'its process start, ffplay from its window appearing, mpv from its log: not comparable)\n'
 printf 'intervals: between pictures painted by the program, median ms, share over 1.5 frame periods, worst ms\n'
-printf '%-9s %-7s %-10s %9s %6s  %15s  %12s  %s\n' size lesson player 'screen ms' 'own ms' 'CPU s / media s' 'peak RSS MiB' intervals
+printf '%-9s %-7s %-*s %9s %6s  %15s  %12s  %s\n' size lesson "$pw" player 'screen ms' 'own ms' 'CPU s / media s' 'peak RSS MiB' intervals
 declare -A pcpu prss pfirst
 for round in $(seq "$rounds"); do
   for mode in $modes; do
@@ -444,6 +618,7 @@ for round in $(seq "$rounds"); do
         case $player in
           painter) read -r first own user sys rss < <(run_program "$f" "$tag" painter "$mode") ;;
           gpu) read -r first own user sys rss < <(run_program "$f" "$tag" gpu "$mode") ;;
+          base-*) read -r first own user sys rss < <(run_program "$f" "$tag" "$player" "$mode") ;;
           ffplay) read -r first own user sys rss < <(run_ffplay_mode "$f" "$tag" "$mode") ;;
           mpv-x11) read -r first own user sys rss < <(run_mpv_mode "$f" "$tag" x11 "$mode") ;;
           mpv-gpu) read -r first own user sys rss < <(run_mpv_mode "$f" "$tag" gpu "$mode") ;;
@@ -452,9 +627,25 @@ for round in $(seq "$rounds"); do
         mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
         spread=
         case $player in
-          painter | gpu) spread=$(sed -n 's/^intervals_ms median=\([0-9.]*\) period=[0-9.]* over_1_5=\([0-9.]*%\).*worst=\([0-9]*\).*/\1 \2 \3/p' "$out/$tag.log") ;;
+          painter | gpu | base-*) spread=$(sed -n 's/^intervals_ms median=\([0-9.]*\) period=[0-9.]* over_1_5=\([0-9.]*%\).*worst=\([0-9]*\).*/\1 \2 \3/p' "$out/$tag.log") ;;
         esac
-        printf '%-9s %-7s %-10s %9s %6s  %15s  %12s  %s\n' "$mode" "$name" "$player" "$first" "$own" "$cpu" "$mib" "$spread"
+        printf '%-9s %-7s %-*s %9s %6s  %15s  %12s  %s\n' "$mode" "$name" "$pw" "$player" "$first" "$own" "$cpu" "$mib" "$spread"
+        # The baseline runs right after this build on the same surface: its figures pair with
+        # the ones just kept.
+        case $player in
+          painter | gpu) kept=("$first" "$own" "$cpu" "$mib" ${spread:-none none none}) ;;
+          base-*)
+            read -r median over worst <<<"${spread:-none none none}"
+            at="$mode $name ${player#base-}"
+            record program "$at: first picture ms (screen)" ratio "${kept[0]}" "$first"
+            record program "$at: first picture ms (own clock)" ratio "${kept[1]}" "$own"
+            record program "$at: CPU s / media s" ratio "${kept[2]}" "$cpu"
+            record program "$at: peak RSS MiB" ratio "${kept[3]}" "$mib"
+            record program "$at: intervals median ms" ratio "${kept[4]:-none}" "$median"
+            record program "$at: intervals over 1.5 periods %" ratio "${kept[5]%\%}" "${over%\%}"
+            record program "$at: worst interval ms" ratio "${kept[6]:-none}" "$worst"
+            ;;
+        esac
         key="$mode-$name-$player"
         pcpu[$key]=$(awk -v a="${pcpu[$key]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
         prss[$key]=$(awk -v a="${prss[$key]:-0}" -v b="$mib" 'BEGIN { print a + b }')
@@ -465,12 +656,12 @@ for round in $(seq "$rounds"); do
 done
 
 printf '\nratios of the program (means over %s round(s); below 1 is better)\n' "$rounds"
-printf '%-9s %-7s %-16s %13s  %8s  %13s\n' size lesson 'program vs' 'CPU / media s' 'peak RSS' 'first (screen)'
+printf '%-9s %-7s %-*s %13s  %8s  %13s\n' size lesson $(( vw + 8 )) 'program vs' 'CPU / media s' 'peak RSS' 'first (screen)'
 for mode in $modes; do
   for name in 720p 1080p; do
-    for pair in painter:mpv-x11 painter:ffplay gpu:mpv-gpu gpu:painter; do
+    for pair in $pairs; do
       a=${pair%%:*} b=${pair#*:}
-      printf '%-9s %-7s %-7s/%-8s %13s  %8s  %13s\n' "$mode" "$name" "$a" "$b" \
+      printf '%-9s %-7s %-7s/%-*s %13s  %8s  %13s\n' "$mode" "$name" "$a" "$vw" "$b" \
         "$(ratio "${pcpu[$mode-$name-$a]}" "${pcpu[$mode-$name-$b]}")" \
         "$(ratio "${prss[$mode-$name-$a]}" "${prss[$mode-$name-$b]}")" \
         "$(ratio "${pfirst[$mode-$name-$a]}" "${pfirst[$mode-$name-$b]}")"
@@ -486,7 +677,14 @@ for surface in painter gpu; do
   for speed in 1 2; do
     tag="av-$surface-$speed"
     run_program "$media/${ids[720p]}.velt" "$tag" "$surface" 900x600 --av --speed "$speed" >/dev/null
-    printf '%-8s speed %s  %s\n' "$surface" "$speed" "$(grep -o 'av_offset_ms.*' "$out/$tag.log" || echo none)"
+    av=$(grep -o 'av_offset_ms.*' "$out/$tag.log" || echo none)
+    printf '%-*s speed %s  %s\n' "$aw" "$surface" "$speed" "$av"
+    if [ -n "$baseline" ]; then
+      run_program "$media/${ids[720p]}.velt" "base-$tag" "base-$surface" 900x600 --av --speed "$speed" >/dev/null
+      bav=$(grep -o 'av_offset_ms.*' "$out/base-$tag.log" || echo none)
+      printf '%-*s speed %s  %s\n' "$aw" "base-$surface" "$speed" "$bav"
+      record program "900x600 720p $surface: A/V offset at speed $speed, median ms" size "$(av_median "$av")" "$(av_median "$bav")"
+    fi
   done
 done
 fi
@@ -495,11 +693,12 @@ rm -rf "$out"
 
 # First picture of a lesson that starts as an empty file, streamed over the loopback lesson
 # server (the peers play the same lesson URL).
-has_part stream || exit 0
+if has_part stream; then
 printf '\nfirst picture ms, 720p streamed from an empty file over the loopback lesson server\n'
 VELTORIN_DOMAIN=$(sed -n 's/^VELTORIN_DL_DOMAIN:STRING=//p' build/CMakeCache.txt)
 export VELTORIN_DOMAIN=${VELTORIN_DOMAIN:-veltorin.test}
-netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" || echo "(the test network namespace is not available here)"
+BENCH_STREAM_CASE='720p streamed' netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" ||
+  echo "(the test network namespace is not available here)"
 
 # The same lesson at 1 MB/s, with its index at the start ("faststart") and, remuxed, at the end.
 tail_first="$media/0123456789abcdef00000721.velt"
@@ -507,6 +706,9 @@ if [ ! -s "$tail_first" ]; then
   ffmpeg -y -v error -i "$media/${ids[720p]}.velt" -c copy -f mp4 "$tail_first"
 fi
 printf '\nfirst picture ms, 720p streamed from an empty file at 1 MB/s, index at the start\n'
-netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" 1000000 || true
+BENCH_STREAM_CASE='720p at 1 MB/s, index at the start' netns_run bash scripts/bench.sh --stream "$media/${ids[720p]}.velt" 1000000 || true
 printf '\nfirst picture ms, 720p streamed from an empty file at 1 MB/s, index at the end\n'
-netns_run bash scripts/bench.sh --stream "$tail_first" 1000000 || true
+BENCH_STREAM_CASE='720p at 1 MB/s, index at the end' netns_run bash scripts/bench.sh --stream "$tail_first" 1000000 || true
+fi
+
+if [ -n "$baseline" ]; then print_summary; fi
