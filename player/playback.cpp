@@ -12,9 +12,6 @@
 namespace {
 // Poll period while waiting for the player to show and play out everything decoded.
 constexpr int kDrainPollMs = 10;
-// The sound's channels the output is looked up for while the file opens (a lesson's sound
-// is stereo as a rule; other sound looks up its own once its channels are known).
-constexpr int kLikelyChannels = 2;
 } // namespace
 
 Playback::Playback(Engine *decoder, const Config *config, PlayControls *controls)
@@ -66,10 +63,7 @@ void Playback::begin(unsigned stopCount)
 
 void Playback::openFile(const PlayRequest &request)
 {
-    // The output's choice reads only the settings and the sound server: safe off this thread.
-    const Config *config = m_config;
-    const Player *player = m_player;
-    m_outputLookup = std::async(std::launch::async, [config, player] { return player->chooseOutput(*config, kLikelyChannels); });
+    m_outputLookup.start(m_player, m_config);
     m_input.open(request);
     m_input.waitReady();
 }
@@ -122,20 +116,10 @@ void Playback::openSound(AVStream *stream)
     m_controls->tempoPending = false;
     m_controls->volumePending = false;
     m_sound.open(stream, m_controls->speed.load(), m_controls->gain.load(), [this](int channels) {
-        const Player::Output out = takeOutput(channels);
+        const Player::Output out = m_outputLookup.take(m_player, *m_config, channels);
         m_player->beginOutput(out);
         return out;
     });
-}
-
-Player::Output Playback::takeOutput(int channels)
-{
-    if (m_outputLookup.valid()) {
-        const Player::Output likely = m_outputLookup.get();
-        if (channels == kLikelyChannels)
-            return likely;
-    }
-    return m_player->chooseOutput(*m_config, channels);
 }
 
 QSize Playback::shownSize() const
@@ -188,8 +172,7 @@ void Playback::endSeekRing(bool errorShown)
 void Playback::closeMedia()
 {
     m_opened = false;
-    // A job that ended before its sound opened waits for the lookup's end here.
-    m_outputLookup = {};
+    m_outputLookup.forget();
     m_sound.close();
     m_picture.close();
     m_demuxer.close();

@@ -3,10 +3,10 @@
 #include <QString>
 
 #include <atomic>
-#include <future>
 
 #include "player/demuxer.h"
 #include "player/lessoninput.h"
+#include "player/outputlookup.h"
 #include "player/playablelimit.h"
 #include "player/playcontrols.h"
 #include "player/positionreport.h"
@@ -70,8 +70,6 @@ public:
 private:
     void openPictures(AVStream *stream);
     void openSound(AVStream *stream);
-    // The sound output for channels: the lookup started with the file when it fits them.
-    Player::Output takeOutput(int channels);
     // The job's loop (playloop.cpp).
     void demuxLoop();
     void performSeek();
@@ -131,10 +129,8 @@ private:
     PositionReport m_position;
     PlayableLimit m_limit;
 
-    // The sound output's lookup (asking the sound server for its devices takes tens of
-    // milliseconds), started by the engine thread as the job opens its file and run on a
-    // thread of its own meanwhile; the engine thread takes it when it opens the sound.
-    std::future<Player::Output> m_outputLookup;
+    // Started as the job opens its file, taken when it opens the sound.
+    OutputLookup m_outputLookup;
 
     // Engine thread only.
     unsigned m_jobStopCount = 0; // the stop count the running job was queued with
