@@ -240,17 +240,23 @@ int main(int argc, char *argv[])
     // (the most common step of the pictures' own times).
     if (watch.shown.size() > 10) {
         QVector<double> gaps, steps;
+        // Where the longest gap came: the lesson time of the picture that ended it.
+        double worstAt = -1, worstGap = -1;
         for (int i = 1; i < watch.shown.size(); ++i) {
             gaps << (watch.shown.at(i).wall - watch.shown.at(i - 1).wall) * 1000;
             steps << (watch.shown.at(i).pts - watch.shown.at(i - 1).pts) * 1000;
+            if (gaps.last() > worstGap) {
+                worstGap = gaps.last();
+                worstAt = watch.shown.at(i).pts;
+            }
         }
         std::sort(gaps.begin(), gaps.end());
         std::sort(steps.begin(), steps.end());
         const double period = steps.at(steps.size() / 2) / speed;
         const auto share = [&](auto pred) { return 100.0 * std::count_if(gaps.begin(), gaps.end(), pred) / gaps.size(); };
-        printf("intervals_ms median=%.1f period=%.1f over_1_5=%.1f%% under_half=%.1f%% worst=%.0f\n", gaps.at(gaps.size() / 2),
-               period, share([&](double g) { return g > 1.5 * period; }), share([&](double g) { return g < 0.5 * period; }),
-               gaps.last());
+        printf("intervals_ms median=%.1f period=%.1f over_1_5=%.1f%% under_half=%.1f%% worst=%.0f worst_at=%.3f\n",
+               gaps.at(gaps.size() / 2), period, share([&](double g) { return g > 1.5 * period; }),
+               share([&](double g) { return g < 0.5 * period; }), gaps.last(), worstAt);
     }
     if (measure) {
         QThread::msleep(300); // the last beep reaches the recording
