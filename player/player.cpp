@@ -176,6 +176,12 @@ int Player::queued()
     return int(m_sound.size() + m_pictures.size()) + m_asideSound.load() + m_asidePictures.load();
 }
 
+int Player::untaken()
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    return int(m_sound.size() + m_pictures.size());
+}
+
 void Player::awaitPicture()
 {
     std::unique_lock<std::mutex> lock(m_queueLock);

@@ -75,6 +75,8 @@ public:
     void halt(bool wait);
     // Frames queued or held for presentation, read under the lock.
     int queued();
+    // Frames still queued, not yet taken for presentation, read under the lock.
+    int untaken();
     // Engine thread, after a seek: the next picture is shown at once, even while paused.
     void awaitPicture();
     // Any thread: pause or play; the change and the wake-up happen under the queue lock.

@@ -84,6 +84,12 @@ bool Playback::inputUnplayed()
            && !heldForBytes() && m_player->isRunning() && !stopping() && !m_controls->seekPending.load();
 }
 
+bool Playback::endUntaken()
+{
+    return (m_player->untaken() > 0 || !m_demuxer.soundPackets().empty() || !m_demuxer.picturePackets().empty())
+           && m_player->isRunning() && !stopping() && !m_controls->seekPending.load();
+}
+
 bool Playback::inputPresenting()
 {
     return m_player->queued() > 0 && !heldForBytes() && m_player->isRunning();
@@ -103,8 +109,13 @@ bool Playback::heldForBytes()
 
 void Playback::playOut()
 {
-    // The packets still queued are decoded as the player takes their frames.
-    while (inputUnplayed()) {
+    // The packets still queued are decoded as the player takes their frames. At the end of a
+    // whole file no wait for bytes follows: once the player has taken every frame, what it
+    // holds for its time (the next pictures, the sound in the device) covers the reading of
+    // the last bytes. Waiting for it to be shown too would let the sound run dry there (the
+    // file's last sound lies in those bytes) and the pictures stall behind the clock.
+    const bool whole = m_input.complete();
+    while (whole ? endUntaken() : inputUnplayed()) {
         updatePlayableLimit();
         if (!decodeQueued())
             QThread::msleep(kQueuePollMs);
