@@ -79,8 +79,9 @@ private:
     bool wantPackets();
     // What was read is decoded and heard before the input waits for more.
     void playOut();
-    // At the end of a whole file: frames or packets the player has not taken yet.
-    bool endUntaken();
+    // Whether packets, or these frames of the player, are still to be played out (and nothing
+    // holds or ends the play-out).
+    bool leftToPlay(int frames);
     // At the end of the input: the frames the decoders still hold, then the player is told.
     void drainDecoders();
     // Waits until everything decoded was shown and heard; false when a seek came first.

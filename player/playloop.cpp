@@ -80,13 +80,12 @@ void Playback::demuxLoop()
 
 bool Playback::inputUnplayed()
 {
-    return (m_player->queued() > 0 || !m_demuxer.soundPackets().empty() || !m_demuxer.picturePackets().empty())
-           && !heldForBytes() && m_player->isRunning() && !stopping() && !m_controls->seekPending.load();
+    return leftToPlay(m_player->queued());
 }
 
-bool Playback::endUntaken()
+bool Playback::leftToPlay(int frames)
 {
-    return (m_player->untaken() > 0 || !m_demuxer.soundPackets().empty() || !m_demuxer.picturePackets().empty())
+    return (frames > 0 || !m_demuxer.soundPackets().empty() || !m_demuxer.picturePackets().empty()) && !heldForBytes()
            && m_player->isRunning() && !stopping() && !m_controls->seekPending.load();
 }
 
@@ -115,7 +114,7 @@ void Playback::playOut()
     // the last bytes. Waiting for it to be shown too would let the sound run dry there (the
     // file's last sound lies in those bytes) and the pictures stall behind the clock.
     const bool whole = m_input.complete();
-    while (whole ? endUntaken() : inputUnplayed()) {
+    while (leftToPlay(whole ? m_player->untaken() : m_player->queued())) {
         updatePlayableLimit();
         if (!decodeQueued())
             QThread::msleep(kQueuePollMs);
